@@ -4,6 +4,7 @@
 // Input: byte 0 picks the settings (bit 0 quote grouping, bit 1 trimming, bits 2-3 the
 // separator: blank, comma, double quote or tab); the rest, up to its first zero byte, is the text.
 #include "fuzz_check.h"
+#include "reference_split.h"
 #include "tokenizer.h"
 
 #include <cstdint>
@@ -14,58 +15,7 @@
 namespace
 {
 
-struct Settings
-{
-    char separator;
-    bool quoteGrouping;
-    bool trimming;
-};
-
-std::vector<std::string> ReferenceSplit(const std::string& text, const Settings& s)
-{
-    std::vector<std::string> tokens;
-    auto candidate = [&](size_t begin, size_t end) {
-        if (end == begin)
-        {
-            return;
-        }
-        std::string token = text.substr(begin, end - begin);
-        if (s.quoteGrouping && token.size() >= 2 && token.front() == '"' && token.back() == '"')
-        {
-            token = token.substr(1, token.size() - 2);
-        }
-        if (s.trimming)
-        {
-            while (!token.empty() && token.front() == ' ')
-            {
-                token.erase(0, 1);
-            }
-            while (!token.empty() && token.back() == ' ')
-            {
-                token.pop_back();
-            }
-        }
-        tokens.push_back(token);
-    };
-    size_t start = 0;
-    bool inQuote = false;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (s.quoteGrouping && text[i] == '"')
-        {
-            inQuote = !inQuote;
-        }
-        if (text[i] == s.separator && !inQuote)
-        {
-            candidate(start, i);
-            start = i + 1;
-        }
-    }
-    candidate(start, text.size());
-    return tokens;
-}
-
-void CheckSplit(CTokenizer& tokenizer, const std::string& text, const Settings& s)
+void CheckSplit(CTokenizer& tokenizer, const std::string& text, const SplitSettings& s)
 {
     tokenizer.Split(text.c_str());
     const std::vector<std::string> expected = ReferenceSplit(text, s);
@@ -118,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     static const char kSeparators[] = {' ', ',', '"', '\t'};
-    const Settings s{kSeparators[(data[0] >> 2) & 3], (data[0] & 1) != 0, (data[0] & 2) != 0};
+    const SplitSettings s{kSeparators[(data[0] >> 2) & 3], (data[0] & 1) != 0, (data[0] & 2) != 0};
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     text = text.c_str(); // the tokenizer reads a terminated text
 
