@@ -1,0 +1,50 @@
+// startup.exe of the sample disc: a stand-in for the program a disc author ships. Zomet.exe starts it
+// from the disc's root with the content address and the disc's drive; it shows both, and OK opens
+// the address (a path without a scheme is taken below the disc's root, so the sample works offline).
+#include "startup_args.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+static const char Title[] = "Sample startup.exe";
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    StartupArgs args;
+    if (!ParseStartupCommandLine(GetCommandLineA(), &args))
+    {
+        MessageBoxA(nullptr,
+                    "This sample companion program is started by Zomet.exe with\n\n"
+                    "startup.exe -url \"ADDRESS\" -drive \"E:\\\"",
+                    Title, MB_OK | MB_ICONINFORMATION);
+        return 2;
+    }
+    const std::string target = ResolveContentAddress(args);
+
+    // Under Wine the standard streams reach the terminal, which lets a script follow the run; on
+    // Windows a GUI program has none and the line goes nowhere.
+    std::printf("startup.exe: url \"%s\" drive \"%s\" opens \"%s\"\n", args.Url.c_str(), args.Drive.c_str(),
+                target.c_str());
+    std::fflush(stdout);
+
+    const std::string text = "Zomet.exe started this sample companion program.\n\n"
+                             "Content address:  " +
+                             args.Url + "\nDisc drive:  " + args.Drive + "\n\nOK opens " + target + ".";
+    if (MessageBoxA(nullptr, text.c_str(), Title, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+    {
+        return 0;
+    }
+    // ShellExecuteA reports success by a value above 32.
+    const INT_PTR opened = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", target.c_str(), nullptr, args.Drive.c_str(), SW_SHOWNORMAL));
+    if (opened <= 32)
+    {
+        const std::string failure = "Could not open " + target + ".";
+        MessageBoxA(nullptr, failure.c_str(), Title, MB_OK | MB_ICONWARNING);
+        return 1;
+    }
+    return 0;
+}

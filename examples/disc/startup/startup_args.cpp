@@ -1,0 +1,72 @@
+#include "startup_args.h"
+
+#include <cctype>
+#include <cstring>
+
+bool ParseStartupCommandLine(const char* commandLine, StartupArgs* args)
+{
+    if (commandLine == nullptr || args == nullptr)
+    {
+        return false;
+    }
+    // A Windows path cannot hold a quotation mark, so the first ` -url ` is the one Zomet wrote,
+    // even when the program's own path holds blanks.
+    static const char urlMark[] = " -url ";
+    const char* url = std::strstr(commandLine, urlMark);
+    if (url == nullptr)
+    {
+        return false;
+    }
+    url += sizeof urlMark - 1;
+    const bool quoted = *url == '"';
+    if (quoted)
+    {
+        ++url;
+    }
+
+    // The drive argument is last, so the address ends at the last ` -drive `.
+    static const char driveMark[] = " -drive ";
+    const char* urlEnd = nullptr;
+    for (const char* hit = std::strstr(url, driveMark); hit != nullptr; hit = std::strstr(hit + 1, driveMark))
+    {
+        urlEnd = hit;
+    }
+    if (urlEnd == nullptr || (quoted && (urlEnd == url || urlEnd[-1] != '"')))
+    {
+        return false;
+    }
+    const char* drive = urlEnd + sizeof driveMark - 1;
+    if (quoted)
+    {
+        --urlEnd;
+    }
+    if (*drive == '"')
+    {
+        ++drive;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(drive[0])) || drive[1] != ':')
+    {
+        return false;
+    }
+    args->Url.assign(url, urlEnd);
+    args->Drive = std::string(1, drive[0]) + ":\\";
+    return true;
+}
+
+std::string ResolveContentAddress(const StartupArgs& args)
+{
+    if (args.Url.find(':') != std::string::npos)
+    {
+        return args.Url;
+    }
+    std::string path = args.Url;
+    for (char& c : path)
+    {
+        if (c == '/')
+        {
+            c = '\\';
+        }
+    }
+    size_t start = path.find_first_not_of('\\');
+    return args.Drive + (start == std::string::npos ? std::string() : path.substr(start));
+}

@@ -1,0 +1,79 @@
+#include "startup_args.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct ParseRow
+{
+    const char* row;
+    const char* commandLine;
+    bool parsed;
+    const char* url;
+    const char* drive;
+};
+
+TEST(StartupArgs, ReadsTheLineZometForms)
+{
+    const ParseRow rows[] = {
+        {"root of a drive", "E:\\startup.exe -url \"index.html\" -drive \"E:\\\"", true, "index.html",
+         "E:\\"},
+        {"blanks in the path", "C:\\My Disc\\startup.exe -url \"a b\" -drive \"F:\\\"", true, "a b", "F:\\"},
+        {"quoted path", "\"C:\\x y\\startup.exe\" -url \"u\" -drive \"D:\\\"", true, "u", "D:\\"},
+        {"percent signs stay", "E:\\startup.exe -url \"a%20b%s\" -drive \"E:\\\"", true, "a%20b%s", "E:\\"},
+        {"empty address", "E:\\startup.exe -url \"\" -drive \"E:\\\"", true, "", "E:\\"},
+        {"address holds the drive mark's tail", "E:\\startup.exe -url \"x -drive y\" -drive \"G:\\\"", true,
+         "x -drive y", "G:\\"},
+        {"address holds the whole drive mark", "E:\\startup.exe -url \"a\" -drive \"b\" -drive \"H:\\\"",
+         true, "a\" -drive \"b", "H:\\"},
+        {"drive without quotes", "E:\\startup.exe -url \"u\" -drive E:\\", true, "u", "E:\\"},
+        {"typed without quotes", "startup.exe -url index.html -drive E:", true, "index.html", "E:\\"},
+        {"quote never closed", "E:\\startup.exe -url \"u -drive \"E:\\\"", false, "", ""},
+        {"quoted and empty", "E:\\startup.exe -url \" -drive \"E:\\\"", false, "", ""},
+        {"no -url", "E:\\startup.exe -drive \"E:\\\"", false, "", ""},
+        {"no -drive", "E:\\startup.exe -url \"u\"", false, "", ""},
+        {"drive is no letter", "E:\\startup.exe -url \"u\" -drive \"1:\\\"", false, "", ""},
+        {"drive without colon", "E:\\startup.exe -url \"u\" -drive \"E\"", false, "", ""},
+        {"nothing after -drive", "E:\\startup.exe -url \"u\" -drive ", false, "", ""},
+    };
+    for (const ParseRow& r : rows)
+    {
+        StartupArgs args{"untouched", "untouched"};
+        EXPECT_EQ(ParseStartupCommandLine(r.commandLine, &args), r.parsed) << r.row;
+        if (r.parsed)
+        {
+            EXPECT_EQ(args.Url, r.url) << r.row;
+            EXPECT_EQ(args.Drive, r.drive) << r.row;
+        }
+        else
+        {
+            EXPECT_EQ(args.Url, "untouched") << r.row;
+            EXPECT_EQ(args.Drive, "untouched") << r.row;
+        }
+    }
+    EXPECT_FALSE(ParseStartupCommandLine(nullptr, nullptr));
+}
+
+TEST(StartupArgs, ResolvesAddressesWithoutSchemeBelowTheDisc)
+{
+    const struct
+    {
+        const char* url;
+        const char* target;
+    } rows[] = {
+        {"https://example.com/a?b=c", "https://example.com/a?b=c"},
+        {"file:///E:/x.html", "file:///E:/x.html"},
+        {"D:\\other\\page.html", "D:\\other\\page.html"},
+        {"index.html", "E:\\index.html"},
+        {"docs/guide/start.html", "E:\\docs\\guide\\start.html"},
+        {"/index.html", "E:\\index.html"},
+        {"", "E:\\"},
+    };
+    for (const auto& r : rows)
+    {
+        EXPECT_EQ(ResolveContentAddress(StartupArgs{r.url, "E:\\"}), r.target) << r.url;
+    }
+}
+
+} // namespace
