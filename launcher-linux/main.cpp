@@ -1,0 +1,154 @@
+// Korvan: opens the disc's companion content in a web browser.
+//
+//   korvan [DEVICE-FILE CONFIG APPLICATION]
+//
+// Reads section WEBLINK, key URL from CONFIG (default ./Korvan.cfg) and has the shell start
+// APPLICATION (default firefox) on that address as a background job; falls back to the built-in
+// address when the configuration yields none. Every line it prints goes to standard output.
+// Exit status 0 when the configured address was launched, -1 otherwise (the built-in address
+// included), so that a caller can tell a disc with a broken configuration.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "default_url.h"
+#include "fileparser.h"
+
+namespace
+{
+
+const char versionText[] = "1.0.0.3";
+const char defaultConfig[] = "./Korvan.cfg";
+const char defaultApplication[] = "firefox";
+const char configSection[] = "WEBLINK";
+const char configKey[] = "URL";
+
+const int32_t addressCapacity = 512;
+const size_t commandCapacity = 1024;
+
+static_assert(sizeof(KORVAN_DEFAULT_URL) <= addressCapacity, "KORVAN_DEFAULT_URL is longer than 511 bytes");
+
+// Opens the configuration for reading, or gives null. Only a regular file can be read whole:
+// a directory opens but has no text of its own, and a FIFO would block the open until a writer
+// came, so both are refused like a missing file. O_NONBLOCK keeps the open itself from waiting.
+FILE* openConfig(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file)
+        close(fd);
+    return file;
+}
+
+// The bytes that keep their meaning inside double quotes in the POSIX shell. Everything else,
+// '!' included (no history expansion in a non-interactive shell), is literal there, and a line
+// feed cannot occur because it ends a configuration value.
+bool isSpecialInQuotes(char c)
+{
+    return c == '"' || c == '\\' || c == '$' || c == '`';
+}
+
+// Length of: APPLICATION "ADDRESS" &  with the address escaped for the double quotes.
+size_t commandLength(const char* application, const char* address)
+{
+    size_t length = strlen(application) + strlen(" \"\" &");
+    for (const char* c = address; *c; ++c)
+        length += isSpecialInQuotes(*c) ? 2 : 1;
+    return length;
+}
+
+// Writes the command into `command`, which holds at least commandLength(...) + 1 bytes.
+void composeCommand(char* command, const char* application, const char* address)
+{
+    size_t applicationLength = strlen(application);
+    memcpy(command, application, applicationLength);
+    char* out = command + applicationLength;
+    *out++ = ' ';
+    *out++ = '"';
+    for (const char* c = address; *c; ++c)
+    {
+        if (isSpecialInQuotes(*c))
+            *out++ = '\\';
+        *out++ = *c;
+    }
+    *out++ = '"';
+    *out++ = ' ';
+    *out++ = '&';
+    *out = '\0';
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    printf("version %s\n", versionText);
+
+    if (argc != 1 && argc != 4)
+    {
+        const char* name = argc > 0 && argv[0] ? argv[0] : "korvan";
+        printf("invalid argument count - usage:\n %s [DEVICE-FILE] [CONFIG] [APPLICATION],\n"
+               " e.g.: %s /dev/sg1 ./custom.cfg firefox\n",
+               name, name);
+        return -1;
+    }
+    // The device file is accepted for the callers that pass it; the launch does not use it.
+    const char* configPath = argc == 4 ? argv[2] : defaultConfig;
+    const char* application = argc == 4 ? argv[3] : defaultApplication;
+
+    FILE* config = openConfig(configPath);
+    if (!config)
+    {
+        printf("Can not open config file\n");
+        return -1;
+    }
+    fclose(config);
+
+    config = openConfig(configPath);
+    if (!config)
+    {
+        printf("Can not open config file\n");
+        return -1;
+    }
+    char address[addressCapacity] = {};
+    bool configured = getParameterString(config, configSection, configKey, address, addressCapacity) == 0;
+    fclose(config);
+    if (!configured)
+        memcpy(address, KORVAN_DEFAULT_URL, sizeof(KORVAN_DEFAULT_URL));
+
+    // A cut command would be a different command, so a long APPLICATION gets a larger buffer.
+    size_t needed = commandLength(application, address) + 1;
+    char* command = static_cast<char*>(calloc(needed > commandCapacity ? needed : commandCapacity, 1));
+    if (!command)
+    {
+        printf("Can not allocate enough memory.\n");
+        return -1;
+    }
+    composeCommand(command, application, address);
+
+    printf("launching \"%s\".\n", command);
+    // The shell's child inherits our stdout; what we said must come before anything it says.
+    fflush(stdout);
+    int shellStatus = system(command);
+    (void)shellStatus; // the shell only puts the application into the background
+    free(command);
+
+    if (!configured)
+        return -1;
+    printf("success.\n");
+    return 0;
+}
