@@ -1,0 +1,94 @@
+#include "child_process.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "win32.h"
+
+namespace
+{
+
+// Owns the launcher's environment block for the length of a start.
+class CEnvironmentBlock
+{
+  public:
+    CEnvironmentBlock() : m_Block(GetEnvironmentStrings()) {}
+    ~CEnvironmentBlock()
+    {
+        if (m_Block != nullptr)
+            FreeEnvironmentStringsA(m_Block);
+    }
+    CEnvironmentBlock(const CEnvironmentBlock&) = delete;
+    CEnvironmentBlock& operator=(const CEnvironmentBlock&) = delete;
+
+    // None when the system gave no block: the child then inherits the environment all the same.
+    LPVOID Block() const { return m_Block; }
+
+  private:
+    LPCH m_Block;
+};
+
+class CScopedHandle
+{
+  public:
+    explicit CScopedHandle(HANDLE handle) : m_Handle(handle) {}
+    ~CScopedHandle()
+    {
+        if (m_Handle != nullptr)
+            CloseHandle(m_Handle);
+    }
+    CScopedHandle(const CScopedHandle&) = delete;
+    CScopedHandle& operator=(const CScopedHandle&) = delete;
+
+  private:
+    HANDLE m_Handle;
+};
+
+} // namespace
+
+bool CChildProcess::RunChildProcess(const char* applicationPath, const char* format, ...)
+{
+    // The child writes to the same streams; what Zomet has buffered goes first.
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    char commandLine[kCommandLineCapacity];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(commandLine, kCommandLineCapacity, format, arguments);
+    va_end(arguments);
+    m_ExitCode = 0;
+    m_ProcessId = 0;
+    // Some runtimes report a cut text as -1, others by its full length.
+    if (length < 0 || static_cast<size_t>(length) >= kCommandLineCapacity)
+        return false;
+
+    STARTUPINFOA startupInfo;
+    std::memset(&startupInfo, 0, sizeof startupInfo);
+    startupInfo.cb = sizeof startupInfo;
+    PROCESS_INFORMATION processInformation;
+    std::memset(&processInformation, 0, sizeof processInformation);
+
+    const CEnvironmentBlock environment;
+    char directory[kDirectoryCapacity];
+    const DWORD directoryLength = GetCurrentDirectoryA(kDirectoryCapacity, directory);
+    // Too long a directory is answered with the size it needs and not written; none then lets
+    // the child inherit the launcher's current directory, which is the same directory.
+    const char* startDirectory =
+        (directoryLength == 0 || directoryLength >= kDirectoryCapacity) ? nullptr : directory;
+
+    if (!CreateProcessA(applicationPath, commandLine, nullptr, nullptr, TRUE, 0, environment.Block(),
+                        startDirectory, &startupInfo, &processInformation))
+        return false;
+
+    // Declared in this order so that the process handle is closed before the thread handle.
+    const CScopedHandle thread(processInformation.hThread);
+    const CScopedHandle process(processInformation.hProcess);
+    m_ProcessId = processInformation.dwProcessId;
+    WaitForSingleObject(processInformation.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(processInformation.hProcess, &exitCode))
+        m_ExitCode = exitCode;
+    return true;
+}

@@ -1,0 +1,44 @@
+#include "launcher_settings.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_machine.h"
+
+TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
+{
+    const struct
+    {
+        const char* row;
+        std::string moduleFileName; // empty: the system gives no name
+        unsigned int capacity;
+        int status;
+        std::string directory; // when the status is 0
+    } rows[] = {
+        {"in a folder", "C:\\Disc\\Zomet.exe", 256, 0, "C:\\Disc"},
+        {"at the root of a drive", "E:\\Zomet.exe", 256, 0, "E:"},
+        {"network path", "\\\\server\\share\\Zomet.exe", 256, 0, "\\\\server\\share"},
+        {"no backslash", "Zomet.exe", 256, 2, ""},
+        {"no name", "", 256, 1, ""},
+        {"255 characters fit", "C:\\" + std::string(242, 'd') + "\\Zomet.exe", 256, 0,
+         "C:\\" + std::string(242, 'd')},
+        {"256 characters fill the buffer", "C:\\" + std::string(243, 'd') + "\\Zomet.exe", 256, 1, ""},
+        {"far too long", "C:\\" + std::string(400, 'd') + "\\Zomet.exe", 256, 1, ""},
+        {"small buffer", "C:\\Disc\\Zomet.exe", 8, 1, ""},
+    };
+    for (const auto& row : rows)
+    {
+        win32host::ResetMachine();
+        win32host::Machine().moduleFileName = row.moduleFileName;
+        win32host::Machine().moduleFileNameReadable = !row.moduleFileName.empty();
+        char directory[512];
+        std::memset(directory, 'z', sizeof directory);
+        ASSERT_EQ(row.status, GetLauncherDirectory(directory, row.capacity)) << row.row;
+        if (row.status == 0)
+        {
+            EXPECT_EQ(row.directory, std::string(directory)) << row.row;
+        }
+    }
+}

@@ -1,0 +1,154 @@
+#include "launcher_settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Writes settings files byte for byte (binary mode) beside the test, named after the running
+// test so that tests run in parallel do not meet; the reader opens them in text mode.
+class LauncherSettingsTest : public ::testing::Test
+{
+  protected:
+    void TearDown() override { std::remove(Path().c_str()); }
+
+    std::string Path() const
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("settings_") + test->name() + ".ini";
+    }
+
+    void Write(const std::string& content) const
+    {
+        FILE* file = std::fopen(Path().c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        ASSERT_EQ(content.size(), std::fwrite(content.data(), 1, content.size(), file));
+        std::fclose(file);
+    }
+
+    int Read(const std::string& content, LauncherSettings& settings) const
+    {
+        Write(content);
+        return ReadLauncherSettings(Path().c_str(), settings);
+    }
+};
+
+std::string WithCrLf(const std::string& text)
+{
+    std::string result;
+    for (char c : text)
+    {
+        if (c == '\n')
+            result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+struct SettingsRow
+{
+    const char* row;
+    std::string content; // with LF line ends; every row is also read with CR LF
+    int status;
+    std::string contentUrl;
+    std::string volumeId;
+};
+
+} // namespace
+
+TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
+{
+    const std::string longValue(243, 'u');
+    const SettingsRow rows[] = {
+        {"plain", "OriginalURL=index.htm\nVOLUME_ID=MYDISC\n", 0, "index.htm", "MYDISC"},
+        {"keys in any case", "originalurl=a\nvolume_id=b\n", 0, "a", "b"},
+        {"mixed case, no last line end", "OrIgInAlUrL=a\nVoLuMe_Id=b", 0, "a", "b"},
+        {"blank before =", "OriginalURL =a\nVOLUME_ID=b\n", 5, "", "b"},
+        {"blank at line start", " OriginalURL=a\nVOLUME_ID=b\n", 5, "", "b"},
+        {"key without =", "OriginalURL=a\nVOLUME_IDx=b\n", 8, "a", ""},
+        {"blanks after = are the value", "OriginalURL=  a b \nVOLUME_ID= v\n", 0, "  a b ", " v"},
+        {"= and % inside the value", "OriginalURL=a=b%20%s\nVOLUME_ID=v\n", 0, "a=b%20%s", "v"},
+        {"later line wins", "OriginalURL=first\nVOLUME_ID=v\nOriginalURL=second\n", 0, "second", "v"},
+        {"later empty value empties", "OriginalURL=a\nVOLUME_ID=v\nVOLUME_ID=\n", 8, "a", ""},
+        {"empty file", "", 5, "", ""},
+        {"only the address", "OriginalURL=a\n", 8, "a", ""},
+        {"neither key", "Other=1\n", 5, "", ""},
+        {"sections, comments, blank lines",
+         "[Zomet]\n; comment\n\nOriginalURL=a\n# VOLUME_ID=no\nVOLUME_ID=v\nOther=1\n", 0, "a", "v"},
+        {"address line longer than a piece", "OriginalURL=" + longValue + "rest of the line\nVOLUME_ID=v\n",
+         0, longValue, "v"},
+        {"rest of a long line is a line of its own", "OriginalURL=" + longValue + "VOLUME_ID=tail\n", 0,
+         longValue, "tail"},
+    };
+    for (const SettingsRow& row : rows)
+    {
+        for (const std::string& content : {row.content, WithCrLf(row.content)})
+        {
+            const std::string name = std::string(row.row) + (content == row.content ? " (LF)" : " (CR LF)");
+            LauncherSettings settings;
+            std::memset(&settings, 'z', sizeof settings);
+            EXPECT_EQ(row.status, Read(content, settings)) << name;
+            EXPECT_EQ(row.contentUrl, std::string(settings.ContentUrl)) << name;
+            EXPECT_EQ(row.volumeId, std::string(settings.VolumeId)) << name;
+        }
+    }
+}
+
+// A piece is at most 255 characters: a line of exactly that length keeps its whole value, one
+// character more and the value is cut, whatever line end follows.
+TEST_F(LauncherSettingsTest, ReadsLinesAtThePieceBoundary)
+{
+    const size_t keyLength = std::strlen("VOLUME_ID=");
+    for (size_t lineLength = 252; lineLength <= 257; ++lineLength)
+    {
+        const std::string value(lineLength - keyLength, 'v');
+        const std::string expected = value.substr(0, 255 - keyLength);
+        for (const char* lineEnd : {"\n", "\r\n", ""})
+        {
+            const std::string name =
+                std::to_string(lineLength) + (lineEnd[0] == '\r' ? " CR LF" : " LF/none");
+            LauncherSettings settings;
+            EXPECT_EQ(0, Read("OriginalURL=a\nVOLUME_ID=" + value + lineEnd, settings)) << name;
+            EXPECT_EQ(expected, std::string(settings.VolumeId)) << name;
+        }
+    }
+}
+
+TEST_F(LauncherSettingsTest, LeavesTheRecordUntouchedWhenTheFileCannotBeOpened)
+{
+    LauncherSettings settings;
+    std::strcpy(settings.ContentUrl, "keep");
+    std::strcpy(settings.VolumeId, "these");
+    EXPECT_EQ(3, ReadLauncherSettings("no such folder/Zomet.ini", settings));
+    EXPECT_STREQ("keep", settings.ContentUrl);
+    EXPECT_STREQ("these", settings.VolumeId);
+    EXPECT_EQ(3, ReadLauncherSettings(nullptr, settings));
+}
+
+TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
+{
+    const struct
+    {
+        int status;
+        const char* text;
+    } rows[] = {
+        {0, ""},
+        {1, "Could not get module name."},
+        {2, "Backslash is missing."},
+        {3, "File not found."},
+        {4, "Separation character is missing."},
+        {5, "Zomet.ini: Original URL is missing."},
+        {8, "Zomet.ini: Volume ID not specified."},
+        {6, "Unknown error."},
+        {7, "Unknown error."},
+        {9, "Unknown error."},
+        {99, "Unknown error."},
+        {-1, "Unknown error."},
+    };
+    for (const auto& row : rows)
+        EXPECT_STREQ(row.text, LauncherStatusText(row.status)) << row.status;
+}

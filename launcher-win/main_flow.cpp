@@ -1,0 +1,83 @@
+#include "main_flow.h"
+
+#include <cstdio>
+
+#include "child_process.h"
+#include "disc_locator.h"
+#include "format_buffer.h"
+#include "launcher_settings.h"
+#include "parameter_list.h"
+#include "winapi_exception.h"
+#include "win32.h"
+
+namespace
+{
+
+const char kHelpText[] = ".exe version\t" ZOMET_VERSION "\n\n-ini\tspecify a Zomet.ini file";
+
+} // namespace
+
+int RunMainFlow(const char* commandLine)
+{
+    try
+    {
+        CParameterList parameters;
+        parameters.Declare("-ini", "string", "Zomet.ini filename", "Zomet.ini", false);
+        if (!parameters.Parse(commandLine))
+        {
+            if (parameters.HelpRequested())
+                MessageBoxA(nullptr, kHelpText, "Zomet.exe help", MB_OK);
+            return 1;
+        }
+        const char* settingsName = parameters.GetValue("-ini");
+
+        CChildProcess child;
+        char directory[256];
+        const int directoryStatus = GetLauncherDirectory(directory, sizeof directory);
+        if (directoryStatus != 0)
+        {
+            throw CWinApiException(CFormatBuffer("Could not retrieve zomet directory!\nError 0x%X\n",
+                                                 static_cast<unsigned int>(directoryStatus)));
+        }
+
+        // The name is always placed below the program's directory, an absolute path included.
+        const CFormatBuffer settingsPath("%s\\%s", directory, settingsName != nullptr ? settingsName : "");
+        LauncherSettings settings;
+        const int settingsStatus = ReadLauncherSettings(settingsPath, settings);
+        if (settingsStatus != 0)
+        {
+            throw CWinApiException(CFormatBuffer("Reading Zomet.ini failed!\nError 0x%X\n%s\n",
+                                                 static_cast<unsigned int>(settingsStatus),
+                                                 LauncherStatusText(settingsStatus)));
+        }
+
+        char driveLetter = '\0';
+        const int discStatus = FindDiscDrive(settings.VolumeId, &driveLetter);
+        if (discStatus != 0)
+        {
+            // Not a failure of Zomet's own: the box has the system's default title and the run
+            // ends with status 0.
+            MessageBoxA(nullptr,
+                        CFormatBuffer("Could not locate the disc with volume id \"%s\"\n\nError %X\n%s",
+                                      settings.VolumeId, static_cast<unsigned int>(discStatus),
+                                      DiscLocatorStatusText(discStatus)),
+                        nullptr, MB_OK);
+            return 0;
+        }
+
+        char driveArgument[8];
+        std::snprintf(driveArgument, sizeof driveArgument, "\"%c:\\\"", driveLetter);
+        // The companion is named by its exact path; its command line is formed once, inside
+        // RunChildProcess, so every character of the directory and the address arrives unchanged.
+        const CFormatBuffer companion("%s\\startup.exe", directory);
+        if (!child.RunChildProcess(companion, "%s\\startup.exe -url \"%s\" -drive %s", directory,
+                                   settings.ContentUrl, driveArgument))
+            throw CWinApiException("Could not launch startup.exe!");
+        return 0;
+    }
+    catch (const CWinApiException& failure)
+    {
+        MessageBoxA(nullptr, failure.MessageText(), "Zomet", MB_OK);
+        return 1;
+    }
+}

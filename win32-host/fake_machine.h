@@ -1,0 +1,146 @@
+// The scripted machine behind win32-host's Win32 calls: a test double of the platform for Zomet's
+// native unit tests. A test resets it, scripts what the system would answer (the program's own
+// file name, the drives, the current directory and environment, the programs that can be
+// started), runs Zomet's code, and then reads what was asked and done: every call by name, every
+// drive query with the root it named, every process start with all it was handed, every message
+// box, every change of the error mode, and the handles and environment blocks still open.
+//
+// One machine per process; not for use from more than one thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win32.h"
+
+namespace win32host
+{
+
+struct FakeDrive
+{
+    UINT type = DRIVE_FIXED;
+    bool volumeReadable = true; // false: a drive without a medium, or one that cannot be read
+    std::string label;
+};
+
+struct FakeProgram
+{
+    DWORD exitCode = 0;
+    DWORD processId = 0;
+};
+
+// One GetDriveTypeA or GetVolumeInformationA call.
+struct DriveQuery
+{
+    std::string call;
+    std::string root; // "(null)" for a null root
+    UINT errorMode;   // the error mode in force when the query was made
+};
+
+// One CreateProcessA call, with all it was handed.
+struct ProcessStart
+{
+    bool hasApplicationName = false;
+    std::string applicationName;
+    bool hasCommandLine = false;
+    std::string commandLine;
+    bool processAttributesNull = false;
+    bool threadAttributesNull = false;
+    BOOL inheritHandles = FALSE;
+    DWORD creationFlags = 0;
+    // The environment block: whether one was passed, whether it is a block that
+    // GetEnvironmentStrings handed out and that has not been freed, and its variables.
+    bool hasEnvironment = false;
+    bool environmentFromSystem = false;
+    std::vector<std::string> environment;
+    bool hasCurrentDirectory = false;
+    std::string currentDirectory;
+    DWORD startupInfoSize = 0;
+    bool startupInfoOtherwiseZero = false;
+    UINT errorMode = 0;
+    // The program the system ran (resolved as CreateProcessA resolves it); empty when the
+    // creation failed.
+    std::string started;
+    DWORD processId = 0;
+};
+
+struct MessageBoxShown
+{
+    HWND owner = nullptr;
+    bool hasText = false;
+    std::string text;
+    bool hasCaption = false;
+    std::string caption;
+    UINT type = 0;
+};
+
+class FakeMachine
+{
+  public:
+    // --- what the system answers ---
+    std::string moduleFileName = "C:\\Zomet.exe";
+    bool moduleFileNameReadable = true;
+    std::string commandLine = "Zomet.exe";
+    std::map<char, FakeDrive> drives; // by upper-case letter
+    // GetLogicalDrives gives this mask when set, else the mask of the drives above.
+    bool hasDriveMask = false;
+    DWORD driveMask = 0;
+    std::string currentDirectory = "C:\\";
+    bool currentDirectoryReadable = true;
+    std::vector<std::string> environment = {"PATH=C:\\Windows"};
+    // Programs that CreateProcessA can start, by full path (matched without regard to case).
+    std::map<std::string, FakeProgram> programs;
+    UINT errorMode = 0;
+
+    void AddDrive(char letter, UINT type, const std::string& label);
+    void AddDriveWithoutVolume(char letter, UINT type);
+    void AddProgram(const std::string& path, DWORD exitCode, DWORD processId);
+
+    // --- what was asked and done ---
+    std::vector<std::string> calls; // every Win32 call by name, in order
+    std::vector<DriveQuery> driveQueries;
+    std::vector<ProcessStart> processStarts;
+    std::vector<MessageBoxShown> messageBoxes;
+    std::vector<UINT> errorModesSet;
+    std::vector<DWORD> waitTimeouts;
+    int failedCloses = 0; // CloseHandle of a handle that was not open
+    bool exitCodeReadBeforeWait = false;
+
+    int OpenHandleCount() const;
+    int OutstandingEnvironmentBlocks() const { return static_cast<int>(environmentBlocks.size()); }
+    // The roots that any drive query named, each once, in the order first asked.
+    std::vector<std::string> DrivesAsked() const;
+    // How often the named call was made.
+    int CallCount(const std::string& name) const;
+
+    // --- the machine's own state, kept by the Win32 calls ---
+    struct HandleState
+    {
+        bool open = true;
+        bool isProcess = false;
+        bool waited = false;
+        DWORD exitCode = 0;
+    };
+    std::map<HANDLE, HandleState> handles;
+    std::vector<std::unique_ptr<std::vector<char>>> environmentBlocks; // handed out, not yet freed
+    HANDLE NewHandle(const HandleState& state);
+
+    FakeMachine() = default;
+    FakeMachine(const FakeMachine&) = delete;
+    FakeMachine& operator=(const FakeMachine&) = delete;
+
+  private:
+    unsigned m_NextHandle = 1;
+};
+
+// The machine that every Win32 call of win32-host answers from.
+FakeMachine& Machine();
+// Replaces the machine by a fresh one: default script, nothing recorded.
+void ResetMachine();
+
+// The module handle that GetModuleHandleA gives for no name.
+HMODULE ProcessModule();
+
+} // namespace win32host

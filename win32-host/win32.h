@@ -1,0 +1,117 @@
+// The Win32 calls, types and constants that Zomet makes use of, declared for hosts that are not
+// Windows. Each declaration matches the narrow-character Windows call of the same name in
+// arguments and meaning; the calls are answered by the scripted machine of fake_machine.h.
+// Nothing here goes beyond what Zomet calls.
+#pragma once
+
+#include <cstdint>
+
+typedef int BOOL;
+typedef uint16_t WORD;
+typedef uint32_t DWORD; // 32 bits as on Windows, where long is 32 bits too
+typedef unsigned int UINT;
+typedef unsigned char BYTE;
+typedef char CHAR;
+
+typedef void* HANDLE;
+typedef void* LPVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef char* LPCH;
+typedef BYTE* LPBYTE;
+typedef DWORD* LPDWORD;
+
+struct Win32ModuleTag;
+typedef Win32ModuleTag* HMODULE;
+struct Win32WindowTag;
+typedef Win32WindowTag* HWND;
+
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
+
+// GetDriveTypeA
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+
+// SetErrorMode: the system fails a critical error (such as a drive without a medium) back to the
+// caller instead of asking the user.
+#define SEM_FAILCRITICALERRORS 0x0001
+
+// WaitForSingleObject
+#define INFINITE 0xFFFFFFFFu
+
+// MessageBoxA: a single OK button, no icon.
+#define MB_OK 0x00000000u
+
+// Only ever passed as none by Zomet.
+struct SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
+struct STARTUPINFOA
+{
+    DWORD cb;
+    LPSTR lpReserved;
+    LPSTR lpDesktop;
+    LPSTR lpTitle;
+    DWORD dwX;
+    DWORD dwY;
+    DWORD dwXSize;
+    DWORD dwYSize;
+    DWORD dwXCountChars;
+    DWORD dwYCountChars;
+    DWORD dwFillAttribute;
+    DWORD dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+typedef STARTUPINFOA* LPSTARTUPINFOA;
+
+struct PROCESS_INFORMATION
+{
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
+
+// Process and module
+LPSTR GetCommandLineA(void);
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+UINT SetErrorMode(UINT mode);
+
+// Drives and volumes
+UINT GetDriveTypeA(LPCSTR rootPathName);
+BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD volumeNameSize,
+                           LPDWORD volumeSerialNumber, LPDWORD maximumComponentLength,
+                           LPDWORD fileSystemFlags, LPSTR fileSystemNameBuffer, DWORD fileSystemNameSize);
+DWORD GetLogicalDrives(void);
+
+// Processes
+LPCH GetEnvironmentStrings(void);
+BOOL FreeEnvironmentStringsA(LPCH environment);
+DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                    LPPROCESS_INFORMATION processInformation);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+BOOL CloseHandle(HANDLE object);
+
+// User interface
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
