@@ -22,8 +22,8 @@ namespace
 
 constexpr unsigned char kUntouched = 0xA5;
 
-std::optional<std::string> ReferenceLookup(std::string text, const std::string& section, const std::string& key,
-                                           int32_t size)
+std::optional<std::string> ReferenceLookup(std::string text, const std::string& section,
+                                           const std::string& key, int32_t size)
 {
     text = text.c_str(); // a zero byte ends the text
     const std::string header = "[" + section + "]";
@@ -78,13 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = rest.substr(second + 1);
 
     // The buffer is exactly as large as the call is told, so a write past it is caught.
-    std::vector<char> buffer(static_cast<size_t>(capacity > 0 ? capacity : 16), static_cast<char>(kUntouched));
+    std::vector<char> buffer(static_cast<size_t>(capacity > 0 ? capacity : 16),
+                             static_cast<char>(kUntouched));
     FILE* file = OpenText(text);
     const long positionBefore = std::ftell(file);
 
-    const int32_t result = getParameterString(none == 1 ? nullptr : file, none == 2 ? nullptr : section.c_str(),
-                                              none == 3 ? nullptr : key.c_str(), none == 4 ? nullptr : buffer.data(),
-                                              capacity);
+    const int32_t result =
+        getParameterString(none == 1 ? nullptr : file, none == 2 ? nullptr : section.c_str(),
+                           none == 3 ? nullptr : key.c_str(), none == 4 ? nullptr : buffer.data(), capacity);
 
     const bool missingArgument = (none >= 1 && none <= 4) || capacity < 1;
     const std::optional<std::string> expected =
@@ -115,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         for (size_t i = 0; i < buffer.size(); ++i)
         {
-            FUZZ_CHECK(static_cast<unsigned char>(buffer[i]) == kUntouched, "failure changed byte %zu of the buffer",
-                       i);
+            FUZZ_CHECK(static_cast<unsigned char>(buffer[i]) == kUntouched,
+                       "failure changed byte %zu of the buffer", i);
         }
         if (missingArgument)
         {

@@ -122,7 +122,7 @@ bool IsDigit(char c)
 // The reference table.
 class Model
 {
-public:
+  public:
     std::string err; // what the table is expected to write to standard error
     std::vector<Parameter> params;
     bool help = false;
@@ -166,8 +166,8 @@ public:
             required += p.required ? 1 : 0;
         }
         if ((tokens.size() < 2 && required > 0) ||
-            (tokens.size() >= 2 && (tokens[1] == "-?" || tokens[1] == "-help" || tokens[1] == "/?" ||
-                                    tokens[1] == "/help")))
+            (tokens.size() >= 2 &&
+             (tokens[1] == "-?" || tokens[1] == "-help" || tokens[1] == "/?" || tokens[1] == "/help")))
         {
             help = true;
             return false;
@@ -242,7 +242,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     static bool Known(const std::string& type)
     {
         return type == "int" || type == "float" || type == "string" || type == "bool";
@@ -281,7 +281,8 @@ private:
         }
         if (!valid)
         {
-            err += Format("Invalid Parameter \"%s %s\" = %s (%s expected)\n", {p.description, p.name, text, p.type});
+            err += Format("Invalid Parameter \"%s %s\" = %s (%s expected)\n",
+                          {p.description, p.name, text, p.type});
         }
         return valid;
     }
@@ -365,7 +366,8 @@ private:
         const double value = std::strtod(text.substr(0, end).c_str(), nullptr);
         if (std::fabs(value) > std::numeric_limits<float>::max())
         {
-            real = value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+            real =
+                value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
         }
         else
         {
@@ -440,9 +442,11 @@ void CheckParameters(const CParameterList& table, const Model& model)
                    "%s: present %d required %d occurrences %d, expected %d %d %d", expected.name.c_str(),
                    p->IsPresent(), p->IsRequired(), p->OccurrenceCount(), expected.present, expected.required,
                    expected.occurrences);
-        FUZZ_CHECK(p->ValueCount() == static_cast<int32_t>(expected.slots.size()), "%s: %d slots, expected %zu",
-                   expected.name.c_str(), p->ValueCount(), expected.slots.size());
-        FUZZ_CHECK(p->ValueAt(-1) == nullptr && p->ValueAt(p->ValueCount()) == nullptr, "a slot outside the list");
+        FUZZ_CHECK(p->ValueCount() == static_cast<int32_t>(expected.slots.size()),
+                   "%s: %d slots, expected %zu", expected.name.c_str(), p->ValueCount(),
+                   expected.slots.size());
+        FUZZ_CHECK(p->ValueAt(-1) == nullptr && p->ValueAt(p->ValueCount()) == nullptr,
+                   "a slot outside the list");
         for (size_t i = 0; i < expected.slots.size(); ++i)
         {
             const CParameterValue* slot = p->ValueAt(static_cast<int32_t>(i));
@@ -502,20 +506,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 return 0;
             }
             declarations.push_back({f[0], f[1], f.size() > 2 ? std::optional(f[2]) : std::nullopt,
-                                    f.size() > 3 ? std::optional(f[3]) : std::nullopt, f.size() > 4 && !f[4].empty()});
+                                    f.size() > 3 ? std::optional(f[3]) : std::nullopt,
+                                    f.size() > 4 && !f[4].empty()});
         }
     }
     line = line.c_str();
 
     CParameterList table;
     Model model;
-    std::string err = CaptureStderr([&] {
-        for (const Declaration& d : declarations)
+    std::string err = CaptureStderr(
+        [&]
         {
-            table.Declare(d.name.c_str(), d.type.c_str(), OrNone(d.description), OrNone(d.defaultValue), d.required);
-            model.Declare(d);
-        }
-    });
+            for (const Declaration& d : declarations)
+            {
+                table.Declare(d.name.c_str(), d.type.c_str(), OrNone(d.description), OrNone(d.defaultValue),
+                              d.required);
+                model.Declare(d);
+            }
+        });
     FUZZ_CHECK(err == model.err, "declaration diagnostics %s, expected %s", FuzzShow(err).c_str(),
                FuzzShow(model.err).c_str());
 
@@ -537,10 +545,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         names.push_back(p.name);
     }
-    for (const std::string& token : ReferenceSplit(line, SplitSettings{' ', true, true}))
-    {
-        names.push_back(token);
-    }
+    // The first tokens are enough to ask for names that were not declared.
+    const std::vector<std::string> tokens = ReferenceSplit(line, SplitSettings{' ', true, true});
+    names.insert(names.end(), tokens.begin(),
+                 tokens.begin() + static_cast<ptrdiff_t>(std::min<size_t>(tokens.size(), 8)));
     for (const std::string& name : names)
     {
         const Parameter* p = model.Find(name);

@@ -14,7 +14,8 @@ struct SplitSettings
 inline std::vector<std::string> ReferenceSplit(const std::string& text, const SplitSettings& s)
 {
     std::vector<std::string> tokens;
-    auto candidate = [&](size_t begin, size_t end) {
+    auto candidate = [&](size_t begin, size_t end)
+    {
         if (end == begin)
         {
             return;

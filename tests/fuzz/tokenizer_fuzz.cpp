@@ -34,7 +34,8 @@ void CheckSplit(CTokenizer& tokenizer, const std::string& text, const SplitSetti
         }
         if (s.trimming && *token != '\0')
         {
-            FUZZ_CHECK(token[0] != ' ' && token[std::strlen(token) - 1] != ' ', "token %zu is not trimmed", i);
+            FUZZ_CHECK(token[0] != ' ' && token[std::strlen(token) - 1] != ' ', "token %zu is not trimmed",
+                       i);
         }
     }
     const char* outside[] = {tokenizer.TokenAt(-1), tokenizer.TokenAt(tokenizer.Count()),

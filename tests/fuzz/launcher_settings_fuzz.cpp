@@ -1,0 +1,148 @@
+// Fuzzes ReadLauncherSettings with the whole input as the settings file, and checks the status
+// and both fields against a reference reader written from the reading rules: the file comes
+// in pieces of at most 255 characters (a line with its line feed, or the first 255 characters
+// of a longer one), each piece loses a final LF or CR and then a next-to-last one, and a piece
+// that begins with a key (ASCII letters in any case) sets that field. Both fields must be
+// terminated within their 256 characters and hold no line feed.
+#include "fuzz_check.h"
+#include "launcher_settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+bool StartsWithKey(const std::string& piece, const std::string& key)
+{
+    if (piece.size() < key.size())
+    {
+        return false;
+    }
+    for (size_t i = 0; i < key.size(); ++i)
+    {
+        char a = piece[i];
+        char b = key[i];
+        if (a >= 'a' && a <= 'z')
+        {
+            a = static_cast<char>(a - 'a' + 'A');
+        }
+        if (b >= 'a' && b <= 'z')
+        {
+            b = static_cast<char>(b - 'a' + 'A');
+        }
+        if (a != b)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Expected
+{
+    std::string contentUrl, volumeId;
+    int status;
+};
+
+Expected ReferenceRead(const std::string& file)
+{
+    Expected e{"", "", 0};
+    size_t at = 0;
+    while (at < file.size())
+    {
+        size_t length = 0;
+        while (length < 255 && at + length < file.size() && file[at + length] != '\n')
+        {
+            ++length;
+        }
+        if (length < 255 && at + length < file.size())
+        {
+            ++length; // the line feed belongs to the piece
+        }
+        std::string piece = file.substr(at, length);
+        at += length;
+        piece = piece.c_str(); // the piece is a terminated text: a zero byte ends it
+        const size_t n = piece.size();
+        if (n >= 1 && (piece[n - 1] == '\n' || piece[n - 1] == '\r'))
+        {
+            piece.resize(n - 1);
+        }
+        if (n >= 2 && (piece[n - 2] == '\n' || piece[n - 2] == '\r'))
+        {
+            piece.resize(n - 2);
+        }
+        if (StartsWithKey(piece, "OriginalURL="))
+        {
+            e.contentUrl = piece.substr(12);
+        }
+        if (StartsWithKey(piece, "VOLUME_ID="))
+        {
+            e.volumeId = piece.substr(10);
+        }
+    }
+    e.status = e.contentUrl.empty() ? 5 : e.volumeId.empty() ? 8 : 0;
+    return e;
+}
+
+std::string g_path;
+
+void WriteFile(const uint8_t* data, size_t size)
+{
+    const int fd = ::open(g_path.c_str(), O_WRONLY | O_TRUNC);
+    FUZZ_CHECK(fd >= 0, "cannot open %s", g_path.c_str());
+    FUZZ_CHECK(::write(fd, data, size) == static_cast<ssize_t>(size), "cannot write %s", g_path.c_str());
+    ::close(fd);
+}
+
+void CheckField(const char (&field)[256], const std::string& expected, const char* name,
+                const std::string& file)
+{
+    const void* end = std::memchr(field, '\0', sizeof field);
+    FUZZ_CHECK(end != nullptr, "%s is not terminated within its 256 characters", name);
+    FUZZ_CHECK(std::strchr(field, '\n') == nullptr, "%s holds a line feed", name);
+    FUZZ_CHECK(expected == field, "file %s: %s is %s, expected %s", FuzzShow(file).c_str(), name,
+               FuzzShow(field).c_str(), FuzzShow(expected).c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The file is rewritten for every input: memory-backed /dev/shm keeps that cheap.
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0')
+    {
+        dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    }
+    std::string pattern = std::string(dir) + "/zomet-settings-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    FUZZ_CHECK(fd >= 0, "cannot make a temporary file from %s", pattern.c_str());
+    ::close(fd);
+    g_path = pattern;
+    std::atexit([] { ::unlink(g_path.c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    WriteFile(data, size);
+    const std::string file(reinterpret_cast<const char*>(data), size);
+
+    LauncherSettings settings;
+    std::memset(&settings, 0xA5, sizeof settings); // whatever the caller's record held
+    const int status = ReadLauncherSettings(g_path.c_str(), settings);
+
+    const Expected expected = ReferenceRead(file);
+    FUZZ_CHECK(status == expected.status, "file %s: status %d, expected %d", FuzzShow(file).c_str(), status,
+               expected.status);
+    CheckField(settings.ContentUrl, expected.contentUrl, "ContentUrl", file);
+    CheckField(settings.VolumeId, expected.volumeId, "VolumeId", file);
+    return 0;
+}
