@@ -24,7 +24,9 @@ constexpr size_t kValueCapacity = sizeof(CParameterValue::Text);
 // Formats one diagnostic into a fixed text and writes it to standard error. Some C runtimes
 // return -1 from vsnprintf when the text does not fit and leave it unterminated, so the end
 // is terminated here and a cut is recognised by either sign; a cut text keeps its line end.
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf-style arguments go on to vsnprintf, checked by the format attribute.
 void WriteDiagnostic(const char* format, ...) ZOMET_PRINTF_LIKE(1, 2);
+// NOLINTNEXTLINE(cert-dcl50-cpp): as above.
 void WriteDiagnostic(const char* format, ...)
 {
     char text[kDiagnosticCapacity];
@@ -33,7 +35,7 @@ void WriteDiagnostic(const char* format, ...)
     const int needed = std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     text[sizeof text - 1] = '\0';
-    size_t length = std::strlen(text);
+    const size_t length = std::strlen(text);
     const size_t formatLength = std::strlen(format);
     const bool cut = needed < 0 || static_cast<size_t>(needed) >= sizeof text;
     if (cut && length > 0 && formatLength > 0 && format[formatLength - 1] == '\n')

@@ -11,6 +11,7 @@ namespace
 std::vector<std::string> TokensOf(CTokenizer& tokenizer)
 {
     std::vector<std::string> tokens;
+    tokens.reserve(static_cast<size_t>(tokenizer.Count()));
     for (int32_t i = 0; i < tokenizer.Count(); ++i)
     {
         tokens.emplace_back(tokenizer.TokenAt(i));
