@@ -2,9 +2,10 @@
 """Draws Zomet's icon, an optical disc with a blue Z across it, and writes it as an .ico.
 
     make-icon.py [OUTPUT]        (default: zomet.ico beside this script)
+    make-icon.py --check ICO     exit 1 unless ICO is exactly what this script draws
 
 The output depends on nothing but this script, so running it again reproduces the committed
-zomet.ico byte for byte (the Wine suite checks that). Small sizes are 32-bit DIB images, which every
+zomet.ico byte for byte (the Windows builds' tests check that). Small sizes are 32-bit DIB images, which every
 Windows reads; the 256-pixel image is a PNG, as Windows Vista and later expect at that size.
 """
 import math
@@ -153,10 +154,18 @@ def icon_file():
 
 
 def main():
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "zomet.ico")
+    args = sys.argv[1:]
+    if args[:1] == ["--check"] and len(args) == 2:
+        with open(args[1], "rb") as f:
+            if f.read() != icon_file():
+                print("%s is not what make-icon.py draws: run it again and commit the icon" % args[1])
+                return 1
+        return 0
+    target = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "zomet.ico")
     with open(target, "wb") as f:
         f.write(icon_file())
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,0 +1,300 @@
+"""Running Windows programs under Wine the way a user's machine would: in a prefix of our own, with
+CD-ROM drives made from folders, on an X display of our own, with every message box seen, read,
+photographed and closed.
+
+Used by the Zomet suite (zomet_suite.py) and by zomet-on-cdrom (the demo's way to run Zomet.exe from
+a folder mounted as a labelled CD-ROM drive).
+
+How Wine is driven, and why:
+- A drive letter is a symlink dosdevices/x: to a folder. Its type comes from HKLM\\Software\\Wine\\Drives,
+  written in the 64-bit view (/reg:64): in a prefix that also runs 32-bit programs the default would be
+  the 32-bit view, which the mount manager never reads. A CD-ROM's volume label is the first line of
+  the folder's .windows-label. Types and labels are read when the wine server starts, so the server is
+  restarted after every change of the drives, and only then.
+- Message boxes need an X display; without one MessageBoxA returns at once, which must never pass for
+  a box that was shown. We start our own Xvfb (it picks a free display number itself) and tell Wine
+  not to expect a window manager (X11 Driver Managed=N), so that Wine draws the title bars itself and
+  a screenshot shows the title.
+- A box's title is the X window's name; its text comes from the msgbox debug channel on standard error
+  (traced as the box initialises, before it is mapped, so it is there once the window is visible).
+"""
+import fcntl
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+WINE_TRACE = re.compile(r"^[0-9a-f]{4}:(trace|fixme|err|warn):")
+MSGBOX_TRACE = re.compile(r"^[0-9a-f]{4}:trace:msgbox:MSGBOX_OnInit (L\".*)$")
+REQUIRED_TOOLS = ("wine", "wineserver", "wineboot", "Xvfb", "xdotool", "xwininfo", "import")
+
+
+class WineError(Exception):
+    pass
+
+
+def missing_tools():
+    return [t for t in REQUIRED_TOOLS if shutil.which(t) is None]
+
+
+def decode_debugstr(text):
+    """The text of a Wine debug string L"..."; fails on one that Wine cut short (it appends ...)."""
+    if not text.startswith('L"'):
+        raise WineError("not a wide debug string: %r" % text)
+    out = []
+    i = 2
+    while i < len(text):
+        c = text[i]
+        if c == '"':
+            if text[i + 1 :].strip():
+                raise WineError("message box text was cut by the debug channel: %r" % text)
+            return "".join(out)
+        if c == "\\":
+            e = text[i + 1]
+            if e in "nrt":
+                out.append({"n": "\n", "r": "\r", "t": "\t"}[e])
+                i += 2
+            elif e in '\\"':
+                out.append(e)
+                i += 2
+            elif e == "x":
+                m = re.match(r"[0-9a-fA-F]{2,4}", text[i + 2 :])
+                out.append(chr(int(m.group(0), 16)))
+                i += 2 + len(m.group(0))
+            elif e.isdigit():
+                m = re.match(r"[0-7]{1,3}", text[i + 1 :])
+                out.append(chr(int(m.group(0), 8)))
+                i += 1 + len(m.group(0))
+            else:
+                raise WineError("unknown escape in %r" % text)
+        else:
+            out.append(c)
+            i += 1
+    raise WineError("unterminated debug string: %r" % text)
+
+
+class Display:
+    """An Xvfb of our own on a free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise WineError("Xvfb did not start")
+        self.name = ":" + number
+        # The root window is "visible" too and matches every search: keep it out.
+        out = subprocess.run(["xwininfo", "-root"], env=dict(os.environ, DISPLAY=self.name), capture_output=True,
+                             text=True, check=True).stdout
+        self.root = str(int(re.search(r"Window id: (0x[0-9a-f]+)", out).group(1), 16))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def xdotool(self, *args):
+        r = subprocess.run(
+            ["xdotool", *args], env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True
+        )
+        return r.returncode, r.stdout
+
+    def visible_windows(self):
+        # '.*' also matches windows with an empty name; --maxdepth 1: top-level windows only.
+        _, out = self.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--name", ".*")
+        return [w for w in out.split() if w != self.root]
+
+    def window_name(self, wid):
+        _, out = self.xdotool("getwindowname", wid)
+        return out.rstrip("\n")
+
+    def screenshot(self, wid, path):
+        subprocess.run(
+            ["import", "-window", wid, path],
+            env=dict(os.environ, DISPLAY=self.name),
+            check=True,
+            capture_output=True,
+        )
+
+    def press(self, wid, key):
+        """Presses key in the window until it goes away (the first press can arrive before Wine has
+        taken the focus); fails after a few seconds."""
+        for _ in range(20):
+            self.xdotool("windowfocus", wid, "key", key)
+            for _ in range(10):
+                if wid not in self.visible_windows():
+                    return
+                time.sleep(0.05)
+        raise WineError("window %s did not close on %s" % (wid, key))
+
+
+class Prefix:
+    """A Wine prefix of our own, made once and reused."""
+
+    def __init__(self, path):
+        self.path = os.path.abspath(path)
+        self.env = dict(os.environ)
+        self.env.update(
+            WINEPREFIX=self.path,
+            WINEDEBUG="-all",
+            # No Mono or Gecko installers: nothing here needs them, and they would ask for a download.
+            WINEDLLOVERRIDES="mscoree,mshtml=",
+        )
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        with open(self.path + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.exists(os.path.join(self.path, "system.reg")):
+                self.run_quiet(["wineboot", "-i"])
+                self.run_quiet(["wineserver", "-w"])
+                self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
+                self.run_quiet(["wineserver", "-w"])
+
+    def run_quiet(self, cmd):
+        r = subprocess.run(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if r.returncode != 0:
+            raise WineError("%s failed (%d): %s" % (" ".join(cmd), r.returncode, r.stderr[-2000:]))
+
+    def reg_add(self, key, name, value):
+        self.run_quiet(["wine", "reg", "add", key, "/v", name, "/d", value, "/f", "/reg:64"])
+
+    def unix_path(self, windows_path):
+        """The host path of C:\\... in this prefix (other letters resolve through dosdevices)."""
+        drive, rest = windows_path[0].lower(), windows_path[2:].lstrip("\\")
+        base = os.path.realpath(os.path.join(self.path, "dosdevices", drive + ":"))
+        return os.path.join(base, *[p for p in rest.split("\\") if p])
+
+    def set_cdrom_drives(self, drives):
+        """drives: {letter: (folder, label)}. Makes each letter a CD-ROM drive showing folder with that
+        label; restarts the wine server only when the drives differ from the last call's."""
+        dosdevices = os.path.join(self.path, "dosdevices")
+        layout = []
+        for letter, (folder, label) in sorted(drives.items()):
+            folder = os.path.abspath(folder)
+            os.makedirs(folder, exist_ok=True)
+            label_file = os.path.join(folder, ".windows-label")
+            if not os.path.exists(label_file) or open(label_file).read() != label + "\n":
+                with open(label_file, "w") as f:
+                    f.write(label + "\n")
+            link = os.path.join(dosdevices, letter.lower() + ":")
+            if os.path.islink(link) and os.readlink(link) != folder:
+                os.remove(link)
+            if not os.path.islink(link):
+                os.symlink(folder, link)
+            layout.append("%s=%s|%s" % (letter.lower(), folder, label))
+        stamp = os.path.join(self.path, "cdrom-drives")
+        text = "\n".join(layout) + "\n"
+        if os.path.exists(stamp) and open(stamp).read() == text:
+            return False
+        for letter in sorted(drives):
+            self.reg_add(r"HKLM\Software\Wine\Drives", letter.lower() + ":", "cdrom")
+        self.kill_server()
+        with open(stamp, "w") as f:
+            f.write(text)
+        return True
+
+    def start_server(self):
+        """Keeps the wine server up between runs, so that each run starts in well under a second."""
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+
+    def kill_server(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+
+
+class Box:
+    def __init__(self, title, text, screenshot):
+        self.title, self.text, self.screenshot = title, text, screenshot
+
+    def __repr__(self):
+        return "Box(title=%r, text=%r)" % (self.title, self.text)
+
+
+class Run:
+    def __init__(self, exit_code, boxes, stderr, timed_out):
+        self.exit_code, self.boxes, self.stderr, self.timed_out = exit_code, boxes, stderr, timed_out
+
+
+def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, key="Return", timeout=30,
+                on_box=None):
+    """Runs windows_program (a Windows path in the prefix) with args under Wine, from the host folder
+    cwd, on display. Every window that becomes visible is taken as a message box: its title is read,
+    a PNG of it is saved as shots-N.png (when shots is not None), on_box(box) is called, and key closes
+    it. Returns a Run with the exit code, the boxes in order (with their texts from the msgbox
+    channel), and standard error without Wine's own debug lines."""
+    env = dict(prefix.env, DISPLAY=display.name, WINEDEBUG="-all,trace+msgbox")
+    env.update(extra_env)
+    err_path = os.path.join(prefix.path + "-stderr.txt")
+    boxes = []
+    seen = set()
+    timed_out = False
+    with open(err_path, "wb") as err:
+        proc = subprocess.Popen(
+            ["wine", windows_program, *args],
+            cwd=cwd,
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=None if on_box else subprocess.DEVNULL,
+            stderr=err,
+            start_new_session=True,
+        )
+        deadline = time.monotonic() + timeout
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                timed_out = True
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                break
+            for wid in display.visible_windows():
+                if wid in seen:
+                    continue
+                seen.add(wid)
+                time.sleep(0.3)  # let Wine paint it before the picture is taken
+                title = display.window_name(wid)
+                shot = None
+                if shots is not None:
+                    shot = "%s-%d.png" % (shots, len(boxes) + 1)
+                    display.screenshot(wid, shot)
+                texts = msgbox_texts(open(err_path, "rb").read())
+                box = Box(title, texts[len(boxes)] if len(texts) > len(boxes) else None, shot)
+                boxes.append(box)
+                if on_box:
+                    on_box(box)
+                display.press(wid, key)
+            time.sleep(0.05)
+    raw = open(err_path, "rb").read()
+    texts = msgbox_texts(raw)
+    for i, box in enumerate(boxes):
+        box.text = texts[i] if i < len(texts) else None
+    # A box traced but never seen on the display would mean MessageBoxA did not really show it.
+    for text in texts[len(boxes) :]:
+        boxes.append(Box(None, text, None))
+    stderr = "".join(
+        line for line in raw.decode("latin-1").splitlines(keepends=True) if not WINE_TRACE.match(line)
+    )
+    return Run(proc.returncode, boxes, stderr, timed_out)
+
+
+def msgbox_texts(raw):
+    texts = []
+    for line in raw.decode("latin-1").splitlines():
+        m = MSGBOX_TRACE.match(line)
+        if m:
+            texts.append(decode_debugstr(m.group(1)))
+    return texts
