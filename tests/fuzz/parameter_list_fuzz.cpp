@@ -553,7 +553,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const Parameter* p = model.Find(name);
         const int32_t slots = p ? static_cast<int32_t>(p->slots.size()) : 1;
-        for (int32_t index = -1; index <= slots; ++index)
+        // Both ends of the slot list and just outside them (a repeated flag can make thousands).
+        for (const int32_t index : {-1, 0, 1, slots - 2, slots - 1, slots})
         {
             model.err.clear();
             const char* value = nullptr;
