@@ -1,0 +1,271 @@
+#include "disc_locator.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_machine.h"
+
+namespace
+{
+
+using win32host::Machine;
+
+// An error mode of the caller's that the locator must leave in force.
+const UINT kCallersErrorMode = 0x8000;
+
+struct Drive
+{
+    char letter;
+    UINT type;
+    const char* label; // null: no readable volume (no disc in the drive)
+};
+
+struct LocatorRow
+{
+    const char* row;
+    const char* moduleFileName;
+    std::vector<Drive> drives;
+    const char* volumeId;
+    int status;
+    char letter; // '?' when the letter must stay as the caller put it
+    std::vector<std::string> drivesAsked;
+    std::vector<std::string> volumesAsked;
+};
+
+void Script(const LocatorRow& row)
+{
+    win32host::ResetMachine();
+    Machine().moduleFileName = row.moduleFileName;
+    Machine().errorMode = kCallersErrorMode;
+    for (const Drive& drive : row.drives)
+    {
+        if (drive.label == nullptr)
+            Machine().AddDriveWithoutVolume(drive.letter, drive.type);
+        else
+            Machine().AddDrive(drive.letter, drive.type, drive.label);
+    }
+}
+
+std::vector<std::string> VolumesAsked()
+{
+    std::vector<std::string> roots;
+    for (const win32host::DriveQuery& query : Machine().driveQueries)
+    {
+        if (query.call == "GetVolumeInformationA")
+            roots.push_back(query.root);
+    }
+    return roots;
+}
+
+} // namespace
+
+TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
+{
+    const LocatorRow rows[] = {
+        {"own CD-ROM holds the disc, label in other case",
+         "E:\\Zomet.exe",
+         {{'C', DRIVE_FIXED, "SYSTEM"}, {'E', DRIVE_CDROM, "MYDISC"}, {'F', DRIVE_CDROM, "MYDISC"}},
+         "mydisc",
+         0,
+         'E',
+         {"E:\\"},
+         {"E:\\"}},
+        {"own drive letter in small letters",
+         "e:\\Zomet.exe",
+         {{'E', DRIVE_CDROM, "MYDISC"}},
+         "MYDISC",
+         0,
+         'E',
+         {"E:\\"},
+         {"E:\\"}},
+        {"own CD-ROM holds another disc, the next drive holds ours",
+         "E:\\Zomet.exe",
+         {{'E', DRIVE_CDROM, "OTHER"}, {'F', DRIVE_CDROM, "MYDISC"}},
+         "MYDISC",
+         1,
+         '?',
+         {"E:\\"},
+         {"E:\\"}},
+        {"own CD-ROM without a disc",
+         "E:\\Zomet.exe",
+         {{'E', DRIVE_CDROM, nullptr}, {'F', DRIVE_CDROM, "MYDISC"}},
+         "MYDISC",
+         1,
+         '?',
+         {"E:\\"},
+         {"E:\\"}},
+        {"from a hard disk, the first of two labelled drives wins",
+         "C:\\Disc\\Zomet.exe",
+         {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}, {'F', DRIVE_CDROM, "MYDISC"}},
+         "MYDISC",
+         0,
+         'D',
+         {"C:\\", "D:\\"},
+         {"D:\\"}},
+        {"a drive without a disc is passed over",
+         "C:\\Zomet.exe",
+         {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, nullptr}, {'G', DRIVE_CDROM, "MYDISC"}},
+         "MYDISC",
+         0,
+         'G',
+         {"C:\\", "D:\\", "G:\\"},
+         {"D:\\", "G:\\"}},
+        {"drives of other types are never asked their volume",
+         "C:\\Zomet.exe",
+         {{'A', DRIVE_REMOVABLE, "MYDISC"},
+          {'C', DRIVE_FIXED, "MYDISC"},
+          {'N', DRIVE_REMOTE, "MYDISC"},
+          {'R', DRIVE_RAMDISK, "MYDISC"}},
+         "MYDISC",
+         2,
+         '?',
+         {"C:\\", "A:\\", "N:\\", "R:\\"},
+         {}},
+        {"no CD-ROM holds the disc",
+         "C:\\Zomet.exe",
+         {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "OTHER"}, {'E', DRIVE_CDROM, "MYDISC "}},
+         "MYDISC",
+         2,
+         '?',
+         {"C:\\", "D:\\", "E:\\"},
+         {"D:\\", "E:\\"}},
+        {"empty label matches an empty label",
+         "C:\\Zomet.exe",
+         {{'C', DRIVE_FIXED, ""}, {'D', DRIVE_CDROM, "OTHER"}, {'E', DRIVE_CDROM, ""}},
+         "",
+         0,
+         'E',
+         {"C:\\", "D:\\", "E:\\"},
+         {"D:\\", "E:\\"}},
+        {"network path: its first character is no drive",
+         "\\\\server\\share\\Zomet.exe",
+         {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}},
+         "MYDISC",
+         0,
+         'D',
+         {"\\:\\", "C:\\", "D:\\"},
+         {"D:\\"}},
+    };
+    for (const LocatorRow& row : rows)
+    {
+        Script(row);
+        char letter = '?';
+        EXPECT_EQ(row.status, FindDiscDrive(row.volumeId, &letter)) << row.row;
+        EXPECT_EQ(row.letter, letter) << row.row;
+        EXPECT_EQ(row.drivesAsked, Machine().DrivesAsked()) << row.row;
+        EXPECT_EQ(row.volumesAsked, VolumesAsked()) << row.row;
+        // Every drive was asked with critical errors failed back, and the caller's mode is back.
+        for (const win32host::DriveQuery& query : Machine().driveQueries)
+            EXPECT_NE(0u, query.errorMode & SEM_FAILCRITICALERRORS) << row.row << " " << query.root;
+        EXPECT_EQ(kCallersErrorMode, Machine().errorMode) << row.row;
+    }
+}
+
+TEST(DiscLocatorTest, TakesTheDrivesFromTheMaskOfPresentDrives)
+{
+    LocatorRow row{"",
+                   "C:\\Zomet.exe",
+                   {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}},
+                   "MYDISC",
+                   0,
+                   'D',
+                   {},
+                   {}};
+    const struct
+    {
+        const char* row;
+        DWORD mask;
+        int status;
+        std::vector<std::string> drivesAsked;
+    } masks[] = {
+        {"failed read: empty mask", 0, 2, {"C:\\"}},
+        {"D not present", 1u << 2, 2, {"C:\\"}},
+        {"letters without a drive are asked and passed over",
+         (1u << 1) | (1u << 3),
+         0,
+         {"C:\\", "B:\\", "D:\\"}},
+    };
+    for (const auto& mask : masks)
+    {
+        Script(row);
+        Machine().hasDriveMask = true;
+        Machine().driveMask = mask.mask;
+        char letter = '?';
+        EXPECT_EQ(mask.status, FindDiscDrive("MYDISC", &letter)) << mask.row;
+        EXPECT_EQ(mask.drivesAsked, Machine().DrivesAsked()) << mask.row;
+    }
+}
+
+TEST(DiscLocatorTest, RefusesMissingArgumentsWithoutAskingTheSystem)
+{
+    char letter = '?';
+    win32host::ResetMachine();
+    Machine().AddDrive('E', DRIVE_CDROM, "MYDISC");
+    EXPECT_EQ(3, FindDiscDrive(nullptr, &letter));
+    EXPECT_EQ(4, FindDiscDrive("MYDISC", nullptr));
+    EXPECT_EQ('?', letter);
+    EXPECT_TRUE(Machine().calls.empty());
+}
+
+TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
+{
+    const struct
+    {
+        const char* label;
+        const char* volumeId;
+        int result;
+    } rows[] = {
+        {"MYDISC", "mydisc", 0},
+        {"My_Disc 1", "mY_dISC 1", 0},
+        {"MYDISC ", "MYDISC", -1},
+        {"MYDISC", "MYDISC ", -1},
+        {"MYDISC", "MYDISK", -1},
+        {"", "", 0},
+        {"", "A", -1},
+        // Pairs that differ by the case bit alone but are no letters a to z.
+        {"[", "{", -1},
+        {"@", "`", -1},
+        {"^", "~", -1},
+        {"\xC9T\xC9", "\xE9t\xE9", -1},
+        {"\xDF", "\xFF", -1},
+        {"\xC9T\xC9", "\xC9t\xC9", 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.result, CompareVolumeLabel(row.label, row.volumeId))
+            << row.label << "|" << row.volumeId;
+
+    const struct
+    {
+        const char* first;
+        const char* second;
+        unsigned int count;
+        int result;
+    } counted[] = {
+        {"abc", "ABD", 2, 0}, {"abc", "ABD", 3, -1}, {"x", "y", 0, 0},
+        {"ab", "AB", 10, 0},  {"ab", "abc", 3, -1},
+    };
+    for (const auto& row : counted)
+        EXPECT_EQ(row.result, CompareNoCase(row.first, row.second, row.count))
+            << row.first << "|" << row.second << "|" << row.count;
+}
+
+TEST(DiscLocatorTest, GivesTheTextOfEveryCode)
+{
+    const struct
+    {
+        int status;
+        const char* text;
+    } rows[] = {
+        {0, ""},
+        {1, "The volume id of the current cdrom disc does not match with the volume id from zomet.ini"},
+        {2, "Could not locate a disc with the given volume id. (zomet.ini)"},
+        {3, "Invalid parameter 1"},
+        {4, "Invalid parameter 2"},
+        {5, "Unknown error."},
+        {-1, "Unknown error."},
+    };
+    for (const auto& row : rows)
+        EXPECT_STREQ(row.text, DiscLocatorStatusText(row.status)) << row.status;
+}

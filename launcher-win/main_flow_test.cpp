@@ -1,0 +1,314 @@
+#include "main_flow.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fake_machine.h"
+
+namespace
+{
+
+using win32host::Machine;
+
+// An error mode of the launcher's own, which the companion must inherit.
+const UINT kLauncherErrorMode = 0x8000;
+
+const char kSettings[] = "OriginalURL=index.htm\nVOLUME_ID=MYDISC\n";
+const char kHelpText[] = ".exe version\t4.0.0.4\n\n-ini\tspecify a Zomet.ini file";
+
+struct ExpectedBox
+{
+    std::string text;
+    const char* caption; // null: no title passed, the system's default
+};
+
+struct FlowRow
+{
+    const char* row;
+    std::string commandLine;
+    std::function<void()> script; // changes to the completed run's machine and files
+    int exitStatus;
+    std::vector<ExpectedBox> boxes;
+    std::string applicationName; // empty when nothing is started
+    std::string companionCommandLine;
+};
+
+// The settings files of a run, made in a scratch folder under their Windows names: the reader
+// opens "E:\Zomet.ini" as a file of that very name in the current directory.
+class MainFlowTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char scratch[] = "/tmp/zomet-main-flow-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(scratch));
+        m_Scratch = scratch;
+        ASSERT_NE(nullptr, getcwd(m_Previous, sizeof m_Previous));
+        ASSERT_EQ(0, chdir(scratch));
+    }
+
+    void TearDown() override
+    {
+        RemoveFiles();
+        EXPECT_EQ(0, chdir(m_Previous));
+        EXPECT_EQ(0, rmdir(m_Scratch.c_str()));
+    }
+
+    // The machine and files of a completed run: Zomet on CD-ROM drive E, beside its settings and
+    // startup.exe.
+    void ScriptCompletedRun()
+    {
+        RemoveFiles();
+        win32host::ResetMachine();
+        Machine().moduleFileName = "E:\\Zomet.exe";
+        Machine().errorMode = kLauncherErrorMode;
+        Machine().AddDrive('C', DRIVE_FIXED, "SYSTEM");
+        Machine().AddDrive('E', DRIVE_CDROM, "MYDISC");
+        Machine().AddProgram("E:\\startup.exe", 7, 42);
+        WriteFile("E:\\Zomet.ini", kSettings);
+    }
+
+    void WriteFile(const std::string& name, const std::string& content)
+    {
+        FILE* file = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(nullptr, file) << name;
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+        m_Files.push_back(name);
+    }
+
+    void RemoveFile(const std::string& name) { std::remove(name.c_str()); }
+
+    void RemoveFiles()
+    {
+        for (const std::string& name : m_Files)
+            std::remove(name.c_str());
+        m_Files.clear();
+    }
+
+    void Check(const FlowRow& row)
+    {
+        EXPECT_EQ(row.exitStatus, RunMainFlow(row.commandLine.c_str())) << row.row;
+
+        const std::vector<win32host::MessageBoxShown>& shown = Machine().messageBoxes;
+        ASSERT_EQ(row.boxes.size(), shown.size()) << row.row;
+        for (size_t i = 0; i < shown.size(); ++i)
+        {
+            EXPECT_EQ(nullptr, shown[i].owner) << row.row;
+            EXPECT_EQ(MB_OK, shown[i].type) << row.row;
+            EXPECT_EQ(row.boxes[i].text, shown[i].text) << row.row;
+            EXPECT_EQ(row.boxes[i].caption != nullptr, shown[i].hasCaption) << row.row;
+            EXPECT_EQ(row.boxes[i].caption != nullptr ? row.boxes[i].caption : "", shown[i].caption)
+                << row.row;
+        }
+
+        std::vector<const win32host::ProcessStart*> started;
+        for (const win32host::ProcessStart& start : Machine().processStarts)
+        {
+            if (!start.started.empty())
+                started.push_back(&start);
+        }
+        if (row.applicationName.empty())
+        {
+            EXPECT_TRUE(started.empty()) << row.row;
+            return;
+        }
+        ASSERT_EQ(1u, started.size()) << row.row;
+        EXPECT_EQ(row.applicationName, started[0]->started) << row.row;
+        EXPECT_EQ(row.applicationName, started[0]->applicationName) << row.row;
+        EXPECT_EQ(row.companionCommandLine, started[0]->commandLine) << row.row;
+        // The locator's error mode is gone before the companion starts: it would inherit it.
+        EXPECT_EQ(kLauncherErrorMode, started[0]->errorMode) << row.row;
+        EXPECT_EQ(0, Machine().OpenHandleCount()) << row.row;
+    }
+
+  private:
+    std::string m_Scratch;
+    char m_Previous[4096] = {};
+    std::vector<std::string> m_Files;
+};
+
+} // namespace
+
+TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
+{
+    const std::string completed = "E:\\startup.exe -url \"index.htm\" -drive \"E:\\\"";
+    const auto none = [] {};
+    const FlowRow rows[] = {
+        {"completed run", "E:\\Zomet.exe", none, 0, {}, "E:\\startup.exe", completed},
+        {"quoted program path", "\"E:\\Zomet.exe\"", none, 0, {}, "E:\\startup.exe", completed},
+        {"-ini with a bare name",
+         "E:\\Zomet.exe -ini other.ini",
+         [this] { WriteFile("E:\\other.ini", "OriginalURL=other.htm\nVOLUME_ID=MYDISC\n"); },
+         0,
+         {},
+         "E:\\startup.exe",
+         "E:\\startup.exe -url \"other.htm\" -drive \"E:\\\""},
+        {"-ini with an absolute path is placed below the directory",
+         "E:\\Zomet.exe -ini C:\\other.ini",
+         [this] { WriteFile("C:\\other.ini", kSettings); },
+         1,
+         {{"Reading Zomet.ini failed!\nError 0x3\nFile not found.\n", "Zomet"}},
+         "",
+         ""},
+        {"help request reads nothing, asks nothing",
+         "E:\\Zomet.exe -?",
+         [this] { RemoveFile("E:\\Zomet.ini"); },
+         1,
+         {{kHelpText, "Zomet.exe help"}},
+         "",
+         ""},
+        {"unknown parameter", "E:\\Zomet.exe -bogus", none, 1, {}, "", ""},
+        {"-ini without its value", "E:\\Zomet.exe -ini", none, 1, {}, "", ""},
+        {"no file name for the program",
+         "E:\\Zomet.exe",
+         [] { Machine().moduleFileNameReadable = false; },
+         1,
+         {{"Could not retrieve zomet directory!\nError 0x1\n", "Zomet"}},
+         "",
+         ""},
+        {"program name that fills the buffer",
+         "E:\\Zomet.exe",
+         [] { Machine().moduleFileName = "E:\\" + std::string(300, 'd') + "\\Zomet.exe"; },
+         1,
+         {{"Could not retrieve zomet directory!\nError 0x1\n", "Zomet"}},
+         "",
+         ""},
+        {"program name without a backslash",
+         "Zomet.exe",
+         [] { Machine().moduleFileName = "Zomet.exe"; },
+         1,
+         {{"Could not retrieve zomet directory!\nError 0x2\n", "Zomet"}},
+         "",
+         ""},
+        {"no settings file",
+         "E:\\Zomet.exe",
+         [this] { RemoveFile("E:\\Zomet.ini"); },
+         1,
+         {{"Reading Zomet.ini failed!\nError 0x3\nFile not found.\n", "Zomet"}},
+         "",
+         ""},
+        {"no content address",
+         "E:\\Zomet.exe",
+         [this] { WriteFile("E:\\Zomet.ini", "VOLUME_ID=MYDISC\n"); },
+         1,
+         {{"Reading Zomet.ini failed!\nError 0x5\nZomet.ini: Original URL is missing.\n", "Zomet"}},
+         "",
+         ""},
+        {"no volume label",
+         "E:\\Zomet.exe",
+         [this] { WriteFile("E:\\Zomet.ini", "OriginalURL=index.htm\n"); },
+         1,
+         {{"Reading Zomet.ini failed!\nError 0x8\nZomet.ini: Volume ID not specified.\n", "Zomet"}},
+         "",
+         ""},
+        {"own CD-ROM holds another disc",
+         "E:\\Zomet.exe",
+         [] { Machine().AddDrive('E', DRIVE_CDROM, "OTHER"); },
+         0,
+         {{"Could not locate the disc with volume id \"MYDISC\"\n\nError 1\nThe volume id of the current "
+           "cdrom "
+           "disc does not match with the volume id from zomet.ini",
+           nullptr}},
+         "",
+         ""},
+        {"from a hard disk, no drive holds the disc",
+         "C:\\Disc\\Zomet.exe",
+         [this]
+         {
+             Machine().moduleFileName = "C:\\Disc\\Zomet.exe";
+             Machine().AddProgram("C:\\Disc\\startup.exe", 0, 43);
+             WriteFile("C:\\Disc\\Zomet.ini", kSettings);
+             Machine().AddDrive('E', DRIVE_CDROM, "OTHER");
+         },
+         0,
+         {{"Could not locate the disc with volume id \"MYDISC\"\n\nError 2\nCould not locate a disc with the "
+           "given "
+           "volume id. (zomet.ini)",
+           nullptr}},
+         "",
+         ""},
+        {"from a hard disk, the disc in drive F",
+         "C:\\Disc\\Zomet.exe",
+         [this]
+         {
+             Machine().moduleFileName = "C:\\Disc\\Zomet.exe";
+             Machine().AddProgram("C:\\Disc\\startup.exe", 0, 43);
+             WriteFile("C:\\Disc\\Zomet.ini", kSettings);
+             Machine().AddDrive('E', DRIVE_CDROM, "OTHER");
+             Machine().AddDrive('F', DRIVE_CDROM, "mydisc");
+         },
+         0,
+         {},
+         "C:\\Disc\\startup.exe",
+         "C:\\Disc\\startup.exe -url \"index.htm\" -drive \"F:\\\""},
+        {"startup.exe missing",
+         "E:\\Zomet.exe",
+         [] { Machine().programs.clear(); },
+         1,
+         {{"Could not launch startup.exe!", "Zomet"}},
+         "",
+         ""},
+        {"percent signs in the directory and the address",
+         "C:\\100%d\\Zomet.exe",
+         [this]
+         {
+             Machine().moduleFileName = "C:\\100%d\\Zomet.exe";
+             Machine().AddProgram("C:\\100%d\\startup.exe", 0, 43);
+             WriteFile("C:\\100%d\\Zomet.ini", "OriginalURL=my%20page.htm?a=%s%n%%\nVOLUME_ID=MYDISC\n");
+         },
+         0,
+         {},
+         "C:\\100%d\\startup.exe",
+         "C:\\100%d\\startup.exe -url \"my%20page.htm?a=%s%n%%\" -drive \"E:\\\""},
+        {"a blank in the directory starts the companion, not C:\\Disc.exe",
+         "\"C:\\Disc Folder\\Zomet.exe\"",
+         [this]
+         {
+             Machine().moduleFileName = "C:\\Disc Folder\\Zomet.exe";
+             Machine().AddProgram("C:\\Disc Folder\\startup.exe", 0, 43);
+             Machine().AddProgram("C:\\Disc.exe", 0, 44);
+             WriteFile("C:\\Disc Folder\\Zomet.ini", kSettings);
+         },
+         0,
+         {},
+         "C:\\Disc Folder\\startup.exe",
+         "C:\\Disc Folder\\startup.exe -url \"index.htm\" -drive \"E:\\\""},
+    };
+    for (const FlowRow& row : rows)
+    {
+        ScriptCompletedRun();
+        row.script();
+        Check(row);
+        // A help request and a rejected command line end the run before anything is asked.
+        const bool endedByParse =
+            row.exitStatus == 1 && (row.boxes.empty() || row.boxes[0].text == kHelpText);
+        if (endedByParse)
+        {
+            EXPECT_EQ(0, Machine().CallCount("GetModuleFileNameA")) << row.row;
+            EXPECT_TRUE(Machine().driveQueries.empty()) << row.row;
+        }
+    }
+}
+
+TEST_F(MainFlowTest, RunsWithTheCommandLineAsGiven)
+{
+    ScriptCompletedRun();
+    // A help request is only the first argument: "-?" as the value of -ini names a file.
+    WriteFile("E:\\-?", "OriginalURL=help.htm\nVOLUME_ID=MYDISC\n");
+    EXPECT_EQ(0, RunMainFlow("E:\\Zomet.exe -ini -?"));
+    ASSERT_EQ(1u, Machine().processStarts.size());
+    EXPECT_EQ("E:\\startup.exe -url \"help.htm\" -drive \"E:\\\"", Machine().processStarts[0].commandLine);
+    EXPECT_TRUE(Machine().messageBoxes.empty());
+
+    ScriptCompletedRun();
+    EXPECT_EQ(1, RunMainFlow(nullptr));
+    EXPECT_TRUE(Machine().messageBoxes.empty());
+    EXPECT_TRUE(Machine().calls.empty());
+}
