@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 // The allocation-failure case asks for an impossible block; the sanitizer's allocator must answer
-// it with null as the C library does instead of ending the test.
+// it with null as the C library does instead of ending the test. The runtime looks for this name.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
@@ -261,10 +262,12 @@ TEST(GetParameterString, StreamsThatCannotBeReadWhole)
         // instead of the bytes read would pick them up.
         ASSERT_EQ(fseek(file, 0, SEEK_SET), 0) << row.name;
         char* stale = static_cast<char*>(malloc(4097));
-        ASSERT_NE(stale, nullptr);
-        for (volatile char* c = stale; c < stale + 4097; ++c) // volatile: the stores must survive free
-            *c = 'x';
-        free(stale);
+        if (stale)
+        {
+            for (volatile char* c = stale; c < stale + 4097; ++c) // volatile: the stores must survive free
+                *c = 'x';
+            free(stale);
+        }
         Buffer value;
         EXPECT_EQ(getParameterString(file, "WEBLINK", "URL", value.bytes, capacity), row.result) << row.name;
         if (row.result == 0)

@@ -75,9 +75,7 @@ size_t commandLength(const char* application, const char* address)
 // Writes the command into `command`, which holds at least commandLength(...) + 1 bytes.
 void composeCommand(char* command, const char* application, const char* address)
 {
-    size_t applicationLength = strlen(application);
-    memcpy(command, application, applicationLength);
-    char* out = command + applicationLength;
+    char* out = stpcpy(command, application);
     *out++ = ' ';
     *out++ = '"';
     for (const char* c = address; *c; ++c)
@@ -143,6 +141,7 @@ int main(int argc, char** argv)
     printf("launching \"%s\".\n", command);
     // The shell's child inherits our stdout; what we said must come before anything it says.
     fflush(stdout);
+    // NOLINTNEXTLINE(cert-env33-c): handing the command to the shell is what korvan is for.
     int shellStatus = system(command);
     (void)shellStatus; // the shell only puts the application into the background
     free(command);
