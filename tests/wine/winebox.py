@@ -18,6 +18,7 @@ How Wine is driven, and why:
 - A box's title is the X window's name; its text comes from the msgbox debug channel on standard error
   (traced as the box initialises, before it is mapped, so it is there once the window is visible).
 """
+import ctypes
 import fcntl
 import os
 import re
@@ -75,6 +76,12 @@ def decode_debugstr(text):
     raise WineError("unterminated debug string: %r" % text)
 
 
+def _end_with_parent():
+    # An Xvfb outlives a test killed by its timeout unless the kernel ends it with us.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Display:
     """An Xvfb of our own on a free display number."""
 
@@ -86,6 +93,7 @@ class Display:
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
             start_new_session=True,
+            preexec_fn=_end_with_parent,
         )
         os.close(write_end)
         with os.fdopen(read_end) as f:
@@ -125,7 +133,7 @@ class Display:
 
     def screenshot(self, wid, path):
         subprocess.run(
-            ["import", "-window", wid, path],
+            ["import", "-window", wid, "-strip", path],
             env=dict(os.environ, DISPLAY=self.name),
             check=True,
             capture_output=True,
@@ -210,8 +218,9 @@ class Prefix:
         return True
 
     def start_server(self):
-        """Keeps the wine server up between runs, so that each run starts in well under a second."""
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        """Keeps the wine server up between runs, so that each run starts in well under a second; it
+        still ends by itself a minute after the last run, should kill_server never come."""
+        subprocess.run(["wineserver", "-p60"], env=self.env, check=True)
 
     def kill_server(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)

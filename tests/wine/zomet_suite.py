@@ -123,7 +123,7 @@ CASES = [
          boxes=[lookup_box("ZOMET_DISC", 1, LOOKUP_OWN_CDROM)], doc="zomet-disc-lookup"),
     case("hard disk, no CD-ROM carries the label (a trailing blank counts)",
          where=r"C:\Disc Copy", files={"Zomet.ini": ini("index.html", "ZOMET_DISC ")},
-         boxes=[lookup_box("ZOMET_DISC ", 2, LOOKUP_NO_CDROM)]),
+         boxes=[lookup_box("ZOMET_DISC ", 2, LOOKUP_NO_CDROM)], doc="zomet-disc-not-found"),
     case("startup.exe missing", where=r"C:\No Companion", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          exit=1, boxes=[("Zomet", LAUNCH_TEXT)], doc="zomet-launch-failure"),
 ]
