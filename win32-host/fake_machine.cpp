@@ -4,7 +4,6 @@
 #include "fake_machine.h"
 
 #include <cctype>
-#include <cstdint>
 #include <cstring>
 
 namespace win32host
@@ -66,7 +65,7 @@ std::string ResolveFromCommandLine(const FakeMachine& machine, const std::string
     if (!commandLine.empty() && commandLine[0] == '"')
     {
         const size_t close = commandLine.find('"', 1);
-        const std::string name = WithExecutableExtension(commandLine.substr(1, close - 1));
+        std::string name = WithExecutableExtension(commandLine.substr(1, close - 1));
         return FindProgram(machine, name) != nullptr ? name : std::string();
     }
     for (size_t end = 0; end <= commandLine.size(); ++end)
@@ -75,7 +74,7 @@ std::string ResolveFromCommandLine(const FakeMachine& machine, const std::string
             continue;
         if (end == 0)
             continue;
-        const std::string name = WithExecutableExtension(commandLine.substr(0, end));
+        std::string name = WithExecutableExtension(commandLine.substr(0, end));
         if (FindProgram(machine, name) != nullptr)
             return name;
     }
@@ -157,7 +156,8 @@ int FakeMachine::CallCount(const std::string& name) const
 
 HANDLE FakeMachine::NewHandle(const HandleState& state)
 {
-    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x1000u + 4u * m_NextHandle++));
+    m_HandleObjects.push_back('\0');
+    HANDLE handle = &m_HandleObjects.back();
     handles[handle] = state;
     return handle;
 }
