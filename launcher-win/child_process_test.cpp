@@ -22,6 +22,7 @@ std::vector<std::string> Tokens(const std::string& commandLine)
     CTokenizer tokenizer;
     tokenizer.Split(commandLine.c_str());
     std::vector<std::string> tokens;
+    tokens.reserve(static_cast<size_t>(tokenizer.Count()));
     for (int32_t i = 0; i < tokenizer.Count(); ++i)
         tokens.emplace_back(tokenizer.TokenAt(i));
     return tokens;
