@@ -35,5 +35,5 @@ int main(int argc, char** argv) {
   for (i = 0; i < argc; i++) fprintf(out, "argv=%s\n", argv[i]);
   fprintf(out, "end\n");
   fclose(out);
-  return code != NULL ? atoi(code) : 0;
+  return code != NULL ? (int)strtol(code, NULL, 10) : 0;
 }
