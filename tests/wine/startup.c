@@ -12,28 +12,32 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int main(int argc, char** argv) {
-  const char* record = getenv("STARTUP_RECORD");
-  const char* code = getenv("STARTUP_EXIT_CODE");
-  const char* inherited = getenv("ZOMET_SUITE_INHERITED");
-  char module[MAX_PATH] = "";
-  char directory[MAX_PATH] = "";
-  FILE* out;
-  int i;
+int main(int argc, char** argv)
+{
+    const char* record = getenv("STARTUP_RECORD");
+    const char* code = getenv("STARTUP_EXIT_CODE");
+    const char* inherited = getenv("ZOMET_SUITE_INHERITED");
+    char module[MAX_PATH] = "";
+    char directory[MAX_PATH] = "";
+    FILE* out;
+    int i;
 
-  if (record == NULL) return 120;
-  GetModuleFileNameA(NULL, module, sizeof module);
-  GetCurrentDirectoryA(sizeof directory, directory);
-  out = fopen(record, "ab");
-  if (out == NULL) return 121;
-  /* One field a line: none of these texts can hold a line feed. */
-  fprintf(out, "start\n");
-  fprintf(out, "cmdline=%s\n", GetCommandLineA());
-  fprintf(out, "module=%s\n", module);
-  fprintf(out, "cwd=%s\n", directory);
-  fprintf(out, "inherited=%s\n", inherited != NULL ? inherited : "(unset)");
-  for (i = 0; i < argc; i++) fprintf(out, "argv=%s\n", argv[i]);
-  fprintf(out, "end\n");
-  fclose(out);
-  return code != NULL ? (int)strtol(code, NULL, 10) : 0;
+    if (record == NULL)
+        return 120;
+    GetModuleFileNameA(NULL, module, sizeof module);
+    GetCurrentDirectoryA(sizeof directory, directory);
+    out = fopen(record, "ab");
+    if (out == NULL)
+        return 121;
+    /* One field a line: none of these texts can hold a line feed. */
+    fprintf(out, "start\n");
+    fprintf(out, "cmdline=%s\n", GetCommandLineA());
+    fprintf(out, "module=%s\n", module);
+    fprintf(out, "cwd=%s\n", directory);
+    fprintf(out, "inherited=%s\n", inherited != NULL ? inherited : "(unset)");
+    for (i = 0; i < argc; i++)
+        fprintf(out, "argv=%s\n", argv[i]);
+    fprintf(out, "end\n");
+    fclose(out);
+    return code != NULL ? (int)strtol(code, NULL, 10) : 0;
 }
