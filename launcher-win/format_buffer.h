@@ -17,6 +17,9 @@ class CFormatBuffer
   public:
     static constexpr size_t kCapacity = 5120;
 
+    // A printf-style interface on purpose: the format is checked by the compiler and filled by
+    // vsnprintf into the inline array.
+    // NOLINTNEXTLINE(cert-dcl50-cpp)
     explicit CFormatBuffer(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
         m_Text[0] = '\0';

@@ -8,6 +8,7 @@
 // One machine per process; not for use from more than one thread.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,28 +43,27 @@ struct DriveQuery
 // One CreateProcessA call, with all it was handed.
 struct ProcessStart
 {
-    bool hasApplicationName = false;
     std::string applicationName;
-    bool hasCommandLine = false;
     std::string commandLine;
-    bool processAttributesNull = false;
-    bool threadAttributesNull = false;
-    BOOL inheritHandles = FALSE;
-    DWORD creationFlags = 0;
-    // The environment block: whether one was passed, whether it is a block that
-    // GetEnvironmentStrings handed out and that has not been freed, and its variables.
-    bool hasEnvironment = false;
-    bool environmentFromSystem = false;
-    std::vector<std::string> environment;
-    bool hasCurrentDirectory = false;
+    std::vector<std::string> environment; // the variables of the block passed
     std::string currentDirectory;
-    DWORD startupInfoSize = 0;
-    bool startupInfoOtherwiseZero = false;
-    UINT errorMode = 0;
     // The program the system ran (resolved as CreateProcessA resolves it); empty when the
     // creation failed.
     std::string started;
+    BOOL inheritHandles = FALSE;
+    DWORD creationFlags = 0;
+    DWORD startupInfoSize = 0;
+    UINT errorMode = 0; // in force when the call was made
     DWORD processId = 0;
+    bool hasApplicationName = false;
+    bool hasCommandLine = false;
+    bool processAttributesNull = false;
+    bool threadAttributesNull = false;
+    bool hasEnvironment = false;
+    // A block that GetEnvironmentStrings handed out and that has not been freed.
+    bool environmentFromSystem = false;
+    bool hasCurrentDirectory = false;
+    bool startupInfoOtherwiseZero = false;
 };
 
 struct MessageBoxShown
@@ -132,7 +132,7 @@ class FakeMachine
     FakeMachine& operator=(const FakeMachine&) = delete;
 
   private:
-    unsigned m_NextHandle = 1;
+    std::deque<char> m_HandleObjects; // a handle is the address of one of these
 };
 
 // The machine that every Win32 call of win32-host answers from.
