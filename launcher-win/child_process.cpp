@@ -47,7 +47,6 @@ class CScopedHandle
 
 } // namespace
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): printf-style by design, checked by the compiler's format attribute
 bool CChildProcess::RunChildProcess(const char* applicationPath, const char* format, ...)
 {
     // The child writes to the same streams; what Zomet has buffered goes first.

@@ -17,9 +17,7 @@ class CFormatBuffer
   public:
     static constexpr size_t kCapacity = 5120;
 
-    // A printf-style interface on purpose: the format is checked by the compiler and filled by
-    // vsnprintf into the inline array.
-    // NOLINTNEXTLINE(cert-dcl50-cpp)
+    // printf-style on purpose: the compiler checks each format against its arguments.
     explicit CFormatBuffer(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
         m_Text[0] = '\0';

@@ -30,8 +30,7 @@ TEST(WinApiExceptionTest, StoresTheTextCharacterForCharacter)
         const CWinApiException raised(text);
         EXPECT_STREQ(text, raised.MessageText()) << text;
         // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
-        const CWinApiException copy(
-            raised); // NOLINT(performance-unnecessary-copy-initialization): under test
+        const CWinApiException copy(raised);
         EXPECT_STREQ(text, copy.MessageText()) << text;
         try
         {
@@ -64,7 +63,7 @@ TEST(WinApiExceptionTest, CopiesCarryTheWholeArray)
     const std::string text = Text(CWinApiException::kCapacity - 1);
     const CWinApiException raised(text.c_str());
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
-    const CWinApiException copy(raised); // NOLINT(performance-unnecessary-copy-initialization): under test
+    const CWinApiException copy(raised);
     EXPECT_NE(raised.MessageText(), copy.MessageText());
     EXPECT_EQ(0, std::memcmp(raised.MessageText(), copy.MessageText(), CWinApiException::kCapacity));
 
