@@ -453,7 +453,9 @@ void CheckParameters(const CParameterList& table, const Model& model)
             const Slot& want = expected.slots[i];
             FUZZ_CHECK(slot != nullptr && std::memchr(slot->Text, '\0', sizeof slot->Text) != nullptr,
                        "%s slot %zu: text not terminated", expected.name.c_str(), i);
-            const bool sameReal = std::memcmp(&slot->Real, &want.real, sizeof want.real) == 0;
+            // The sign too: -0 and 0 are different readings.
+            const bool sameReal =
+                slot->Real == want.real && std::signbit(slot->Real) == std::signbit(want.real);
             FUZZ_CHECK(want.text == slot->Text && slot->Integer == want.integer && sameReal,
                        "%s slot %zu: text %s integer %d real %g, expected %s %d %g", expected.name.c_str(), i,
                        FuzzShow(slot->Text).c_str(), slot->Integer, static_cast<double>(slot->Real),
