@@ -336,8 +336,8 @@ bool CParameterList::Parse(const char* commandLine)
     }
 
     // Token 0 is the program's own path and is never matched.
-    for (const char* token = m_Tokenizer.First() != nullptr ? m_Tokenizer.Next() : nullptr; token != nullptr;
-         token = m_Tokenizer.Next())
+    m_Tokenizer.First();
+    for (const char* token = m_Tokenizer.Next(); token != nullptr; token = m_Tokenizer.Next())
     {
         CParameter* parameter = Find(token);
         if (parameter == nullptr)
