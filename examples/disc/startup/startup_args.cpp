@@ -9,10 +9,16 @@ bool ParseStartupCommandLine(const char* commandLine, StartupArgs* args)
     {
         return false;
     }
-    // A Windows path cannot hold a quotation mark, so the first ` -url ` is the one Zomet wrote,
-    // even when the program's own path holds blanks.
+    // A Windows path cannot hold a quotation mark, so the first ` -url "` is the one Zomet wrote,
+    // even when the program's own path holds ` -url ` itself. Only a line typed without quotes
+    // falls back to the first bare ` -url `.
     static const char urlMark[] = " -url ";
-    const char* url = std::strstr(commandLine, urlMark);
+    static const char quotedUrlMark[] = " -url \"";
+    const char* url = std::strstr(commandLine, quotedUrlMark);
+    if (url == nullptr)
+    {
+        url = std::strstr(commandLine, urlMark);
+    }
     if (url == nullptr)
     {
         return false;

@@ -21,6 +21,8 @@ TEST(StartupArgs, ReadsTheLineZometForms)
          "E:\\"},
         {"blanks in the path", "C:\\My Disc\\startup.exe -url \"a b\" -drive \"F:\\\"", true, "a b", "F:\\"},
         {"quoted path", "\"C:\\x y\\startup.exe\" -url \"u\" -drive \"D:\\\"", true, "u", "D:\\"},
+        {"path holds the url mark", "C:\\a -url b\\startup.exe -url \"u\" -drive \"E:\\\"", true, "u",
+         "E:\\"},
         {"percent signs stay", "E:\\startup.exe -url \"a%20b%s\" -drive \"E:\\\"", true, "a%20b%s", "E:\\"},
         {"empty address", "E:\\startup.exe -url \"\" -drive \"E:\\\"", true, "", "E:\\"},
         {"address holds the drive mark's tail", "E:\\startup.exe -url \"x -drive y\" -drive \"G:\\\"", true,
