@@ -84,6 +84,7 @@ TEST_F(ChildProcessTest, StartsTheProgramWithAllItInheritsAndWaitsForItsEnd)
                                         "WaitForSingleObject", "GetExitCodeProcess", "CloseHandle",
                                         "CloseHandle", "FreeEnvironmentStringsA"}),
               Machine().calls);
+    EXPECT_EQ((std::vector<std::string>{"process", "thread"}), Machine().handlesClosed);
     ExpectNothingLeftOpen("started");
 }
 

@@ -221,7 +221,6 @@ UINT SetErrorMode(UINT mode)
 {
     FakeMachine& machine = Machine();
     machine.calls.push_back("SetErrorMode");
-    machine.errorModesSet.push_back(mode);
     const UINT previous = machine.errorMode;
     machine.errorMode = mode;
     return previous;
@@ -330,13 +329,11 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     win32host::ProcessStart start;
     start.hasApplicationName = applicationName != nullptr;
     start.applicationName = applicationName != nullptr ? applicationName : "";
-    start.hasCommandLine = commandLine != nullptr;
     start.commandLine = commandLine != nullptr ? commandLine : "";
     start.processAttributesNull = processAttributes == nullptr;
     start.threadAttributesNull = threadAttributes == nullptr;
     start.inheritHandles = inheritHandles;
     start.creationFlags = creationFlags;
-    start.hasEnvironment = environment != nullptr;
     if (environment != nullptr)
     {
         for (const auto& block : machine.environmentBlocks)
@@ -372,7 +369,6 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     processInformation->hThread = machine.NewHandle(FakeMachine::HandleState());
     processInformation->dwProcessId = program->processId;
     processInformation->dwThreadId = program->processId + 1;
-    start.processId = program->processId;
     machine.processStarts.push_back(start);
     return TRUE;
 }
@@ -420,6 +416,7 @@ BOOL CloseHandle(HANDLE object)
         return FALSE;
     }
     it->second.open = false;
+    machine.handlesClosed.push_back(it->second.isProcess ? "process" : "thread");
     return TRUE;
 }
 
@@ -429,7 +426,6 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     machine.calls.push_back("MessageBoxA");
     win32host::MessageBoxShown box;
     box.owner = owner;
-    box.hasText = text != nullptr;
     box.text = text != nullptr ? text : "";
     box.hasCaption = caption != nullptr;
     box.caption = caption != nullptr ? caption : "";

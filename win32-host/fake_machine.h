@@ -2,8 +2,9 @@
 // native unit tests. A test resets it, scripts what the system would answer (the program's own
 // file name, the drives, the current directory and environment, the programs that can be
 // started), runs Zomet's code, and then reads what was asked and done: every call by name, every
-// drive query with the root it named, every process start with all it was handed, every message
-// box, every change of the error mode, and the handles and environment blocks still open.
+// drive query with the root it named and the error mode then in force, every process start with
+// all it was handed, every message box, the order in which handles were closed, and the handles
+// and environment blocks still open.
 //
 // One machine per process; not for use from more than one thread.
 #pragma once
@@ -54,12 +55,9 @@ struct ProcessStart
     DWORD creationFlags = 0;
     DWORD startupInfoSize = 0;
     UINT errorMode = 0; // in force when the call was made
-    DWORD processId = 0;
     bool hasApplicationName = false;
-    bool hasCommandLine = false;
     bool processAttributesNull = false;
     bool threadAttributesNull = false;
-    bool hasEnvironment = false;
     // A block that GetEnvironmentStrings handed out and that has not been freed.
     bool environmentFromSystem = false;
     bool hasCurrentDirectory = false;
@@ -69,7 +67,6 @@ struct ProcessStart
 struct MessageBoxShown
 {
     HWND owner = nullptr;
-    bool hasText = false;
     std::string text;
     bool hasCaption = false;
     std::string caption;
@@ -103,8 +100,9 @@ class FakeMachine
     std::vector<DriveQuery> driveQueries;
     std::vector<ProcessStart> processStarts;
     std::vector<MessageBoxShown> messageBoxes;
-    std::vector<UINT> errorModesSet;
     std::vector<DWORD> waitTimeouts;
+    // "process" or "thread" for each handle that CloseHandle closed, in order.
+    std::vector<std::string> handlesClosed;
     int failedCloses = 0; // CloseHandle of a handle that was not open
     bool exitCodeReadBeforeWait = false;
 
