@@ -1,5 +1,7 @@
 #include "parameter_list.h"
 
+#include "printf_like.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,13 +9,6 @@
 #include <limits>
 #include <string>
 #include <utility>
-
-#if defined(__GNUC__)
-#define ZOMET_PRINTF_LIKE(formatIndex, firstArgument)                                                        \
-    __attribute__((format(printf, formatIndex, firstArgument)))
-#else
-#define ZOMET_PRINTF_LIKE(formatIndex, firstArgument)
-#endif
 
 namespace
 {

@@ -21,16 +21,24 @@ struct HeapText
 char* readWholeFile(FILE* file)
 {
     if (fseek(file, 0, SEEK_END) != 0)
+    {
         return nullptr;
+    }
     // ftell gives -1 for a stream whose size is unknown; it must not become an allocation size.
     long fileSize = ftell(file);
     if (fileSize < 0 || static_cast<unsigned long>(fileSize) >= SIZE_MAX)
+    {
         return nullptr;
+    }
     if (fseek(file, 0, SEEK_SET) != 0)
+    {
         return nullptr;
+    }
     char* text = static_cast<char*>(malloc(static_cast<size_t>(fileSize) + 1));
     if (!text)
+    {
         return nullptr;
+    }
     // The file may have shrunk since it was measured: only the bytes actually read are text.
     size_t count = fread(text, 1, static_cast<size_t>(fileSize), file);
     // A failed read leaves the text incomplete, and a value cut short would be another value.
@@ -48,18 +56,24 @@ char* readWholeFile(FILE* file)
 int32_t getParameterString(FILE* file, const char* section, const char* key, char* value, int32_t size)
 {
     if (!file || !section || !key || !value || size < 1)
+    {
         return -1;
+    }
 
     HeapText content(readWholeFile(file));
     if (!content.text)
+    {
         return -1;
+    }
 
     char* sectionStart;
     size_t headerLength = strlen(section) + 2;
     {
         HeapText header(static_cast<char*>(malloc(headerLength + 1)));
         if (!header.text)
+        {
             return -1;
+        }
         header.text[0] = '[';
         memcpy(header.text + 1, section, headerLength - 2);
         header.text[headerLength - 1] = ']';
@@ -67,20 +81,28 @@ int32_t getParameterString(FILE* file, const char* section, const char* key, cha
         sectionStart = strstr(content.text, header.text);
     }
     if (!sectionStart)
+    {
         return -1;
+    }
 
     char* sectionEnd = strchr(sectionStart + headerLength, '[');
     if (sectionEnd)
+    {
         *sectionEnd = '\0';
+    }
 
     size_t keyLength = strlen(key);
     const char* entry = strstr(sectionStart, key);
     if (!entry || entry[keyLength] != '=')
+    {
         return -1;
+    }
 
     memset(value, 0, static_cast<size_t>(size));
     const char* from = entry + keyLength + 1;
     for (int32_t i = 0; i < size - 1 && from[i] != '\0' && from[i] != '\n'; ++i)
+    {
         value[i] = from[i];
+    }
     return 0;
 }

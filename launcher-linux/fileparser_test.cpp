@@ -32,14 +32,20 @@ struct TextFile
     explicit TextFile(const std::string& text) : file(tmpfile())
     {
         if (file && !text.empty())
+        {
             fwrite(text.data(), 1, text.size(), file);
+        }
         if (file)
+        {
             fseek(file, static_cast<long>(text.size() / 2), SEEK_SET);
+        }
     }
     ~TextFile()
     {
         if (file)
+        {
             fclose(file);
+        }
     }
 };
 
@@ -50,19 +56,31 @@ struct Buffer
     bool untouched() const
     {
         for (char c : bytes)
+        {
             if (c != fill)
+            {
                 return false;
+            }
+        }
         return true;
     }
     // The value is followed by zero bytes up to `size`; what lies beyond was never written.
     bool zeroFilledAfterValue(int32_t size) const
     {
         for (int32_t i = static_cast<int32_t>(strlen(bytes)); i < size; ++i)
+        {
             if (bytes[i] != '\0')
+            {
                 return false;
+            }
+        }
         for (int32_t i = size; i < capacity; ++i)
+        {
             if (bytes[i] != fill)
+            {
                 return false;
+            }
+        }
         return true;
     }
 };
@@ -206,7 +224,9 @@ ssize_t fakeRead(void* cookie, char* out, size_t size)
     FakeStream* stream = static_cast<FakeStream*>(cookie);
     size_t left = strlen(stream->text) - stream->delivered;
     if (left == 0)
+    {
         return stream->readFails ? -1 : 0;
+    }
     size_t count = left < size ? left : size;
     memcpy(out, stream->text + stream->delivered, count);
     stream->delivered += count;
@@ -219,7 +239,9 @@ int fakeSeek(void* cookie, off64_t* offset, int whence)
     if (whence == SEEK_END)
     {
         if (stream->seekEndFails)
+        {
             return -1;
+        }
         stream->position = stream->claimedSize + static_cast<long>(*offset);
     }
     else if (whence == SEEK_SET)
@@ -264,16 +286,22 @@ TEST(GetParameterString, StreamsThatCannotBeReadWhole)
         char* stale = static_cast<char*>(malloc(4097));
         if (stale)
         {
-            for (volatile char* c = stale; c < stale + 4097; ++c) // volatile: the stores must survive free
+            for (volatile char* c = stale; c < stale + 4097; ++c)
+            { // volatile: the stores must survive free
                 *c = 'x';
+            }
             free(stale);
         }
         Buffer value;
         EXPECT_EQ(getParameterString(file, "WEBLINK", "URL", value.bytes, capacity), row.result) << row.name;
         if (row.result == 0)
+        {
             EXPECT_STREQ(value.bytes, row.value) << row.name;
+        }
         else
+        {
             EXPECT_TRUE(value.untouched()) << row.name;
+        }
         fclose(file);
     }
 }

@@ -40,7 +40,9 @@ FILE* openConfig(const char* path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
+    {
         return nullptr;
+    }
     struct stat info;
     int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
@@ -51,7 +53,9 @@ FILE* openConfig(const char* path)
     }
     FILE* file = fdopen(fd, "r");
     if (!file)
+    {
         close(fd);
+    }
     return file;
 }
 
@@ -68,7 +72,9 @@ size_t commandLength(const char* application, const char* address)
 {
     size_t length = strlen(application) + strlen(" \"\" &");
     for (const char* c = address; *c; ++c)
+    {
         length += isSpecialInQuotes(*c) ? 2 : 1;
+    }
     return length;
 }
 
@@ -81,7 +87,9 @@ void composeCommand(char* command, const char* application, const char* address)
     for (const char* c = address; *c; ++c)
     {
         if (isSpecialInQuotes(*c))
+        {
             *out++ = '\\';
+        }
         *out++ = *c;
     }
     *out++ = '"';
@@ -126,7 +134,9 @@ int main(int argc, char** argv)
     bool configured = getParameterString(config, configSection, configKey, address, addressCapacity) == 0;
     fclose(config);
     if (!configured)
+    {
         memcpy(address, KORVAN_DEFAULT_URL, sizeof(KORVAN_DEFAULT_URL));
+    }
 
     // A cut command would be a different command, so a long APPLICATION gets a larger buffer.
     size_t needed = commandLength(application, address) + 1;
@@ -147,7 +157,9 @@ int main(int argc, char** argv)
     free(command);
 
     if (!configured)
+    {
         return -1;
+    }
     printf("success.\n");
     return 0;
 }

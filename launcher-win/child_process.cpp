@@ -17,7 +17,9 @@ class CEnvironmentBlock
     ~CEnvironmentBlock()
     {
         if (m_Block != nullptr)
+        {
             FreeEnvironmentStringsA(m_Block);
+        }
     }
     CEnvironmentBlock(const CEnvironmentBlock&) = delete;
     CEnvironmentBlock& operator=(const CEnvironmentBlock&) = delete;
@@ -36,7 +38,9 @@ class CScopedHandle
     ~CScopedHandle()
     {
         if (m_Handle != nullptr)
+        {
             CloseHandle(m_Handle);
+        }
     }
     CScopedHandle(const CScopedHandle&) = delete;
     CScopedHandle& operator=(const CScopedHandle&) = delete;
@@ -62,7 +66,9 @@ bool CChildProcess::RunChildProcess(const char* applicationPath, const char* for
     m_ProcessId = 0;
     // Some runtimes report a cut text as -1, others by its full length.
     if (length < 0 || static_cast<size_t>(length) >= kCommandLineCapacity)
+    {
         return false;
+    }
 
     STARTUPINFOA startupInfo;
     std::memset(&startupInfo, 0, sizeof startupInfo);
@@ -80,7 +86,9 @@ bool CChildProcess::RunChildProcess(const char* applicationPath, const char* for
 
     if (!CreateProcessA(applicationPath, commandLine, nullptr, nullptr, TRUE, 0, environment.Block(),
                         startDirectory, &startupInfo, &processInformation))
+    {
         return false;
+    }
 
     // Declared in this order so that the process handle is closed before the thread handle.
     const CScopedHandle thread(processInformation.hThread);
@@ -89,6 +97,8 @@ bool CChildProcess::RunChildProcess(const char* applicationPath, const char* for
     WaitForSingleObject(processInformation.hProcess, INFINITE);
     DWORD exitCode = 0;
     if (GetExitCodeProcess(processInformation.hProcess, &exitCode))
+    {
         m_ExitCode = exitCode;
+    }
     return true;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "printf_like.h"
+
 class CChildProcess
 {
   public:
@@ -32,8 +34,7 @@ class CChildProcess
     //
     // When the current directory does not fit its 256-character buffer the program is started in
     // the launcher's current directory all the same, by inheritance.
-    bool RunChildProcess(const char* applicationPath, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
+    bool RunChildProcess(const char* applicationPath, const char* format, ...) ZOMET_PRINTF_LIKE(3, 4);
 
     uint32_t ExitCode() const { return m_ExitCode; }
     uint32_t ProcessId() const { return m_ProcessId; }

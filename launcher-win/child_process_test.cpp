@@ -24,7 +24,9 @@ std::vector<std::string> Tokens(const std::string& commandLine)
     std::vector<std::string> tokens;
     tokens.reserve(static_cast<size_t>(tokenizer.Count()));
     for (int32_t i = 0; i < tokenizer.Count(); ++i)
+    {
         tokens.emplace_back(tokenizer.TokenAt(i));
+    }
     return tokens;
 }
 

@@ -50,11 +50,15 @@ bool IsCdRomDrive(char letter)
 bool DriveHasVolumeLabel(char letter, const char* volumeId)
 {
     if (!IsCdRomDrive(letter))
+    {
         return false;
+    }
     const CFormatBuffer root("%c:\\", letter);
     char label[kTextCapacity] = {};
     if (!GetVolumeInformationA(root, label, kTextCapacity, nullptr, nullptr, nullptr, nullptr, 0))
+    {
         return false;
+    }
     return CompareVolumeLabel(label, volumeId) == 0;
 }
 
@@ -62,7 +66,9 @@ int CompareVolumeLabel(const char* label, const char* volumeId)
 {
     const size_t length = std::strlen(label);
     if (length != std::strlen(volumeId))
+    {
         return -1;
+    }
     return CompareNoCase(label, volumeId, static_cast<unsigned int>(length));
 }
 
@@ -71,9 +77,13 @@ int CompareNoCase(const char* first, const char* second, unsigned int count)
     for (unsigned int i = 0; i < count; ++i)
     {
         if (UpperCase(first[i]) != UpperCase(second[i]))
+        {
             return -1;
+        }
         if (first[i] == '\0')
+        {
             return 0;
+        }
     }
     return 0;
 }
@@ -81,9 +91,13 @@ int CompareNoCase(const char* first, const char* second, unsigned int count)
 int FindDiscDrive(const char* volumeId, char* driveLetter)
 {
     if (volumeId == nullptr)
+    {
         return 3;
+    }
     if (driveLetter == nullptr)
+    {
         return 4;
+    }
     const CCriticalErrorsFailed errorMode;
     const char own = GetLauncherDriveLetter();
     if (DriveHasVolumeLabel(own, volumeId))
@@ -94,15 +108,21 @@ int FindDiscDrive(const char* volumeId, char* driveLetter)
     // Started from a CD-ROM drive that holds another disc: the disc it was started from is not
     // the one configured, and no other drive is the right answer.
     if (IsCdRomDrive(own))
+    {
         return 1;
+    }
     const DWORD present = GetLogicalDrives();
     for (unsigned int bit = 0; bit < 32; ++bit)
     {
         if ((present & (static_cast<DWORD>(1) << bit)) == 0)
+        {
             continue;
+        }
         const char letter = static_cast<char>('A' + bit);
         if (letter == own)
+        {
             continue;
+        }
         if (DriveHasVolumeLabel(letter, volumeId))
         {
             *driveLetter = letter;

@@ -42,9 +42,13 @@ void Script(const LocatorRow& row)
     for (const Drive& drive : row.drives)
     {
         if (drive.label == nullptr)
+        {
             Machine().AddDriveWithoutVolume(drive.letter, drive.type);
+        }
         else
+        {
             Machine().AddDrive(drive.letter, drive.type, drive.label);
+        }
     }
 }
 
@@ -54,7 +58,9 @@ std::vector<std::string> VolumesAsked()
     for (const win32host::DriveQuery& query : Machine().driveQueries)
     {
         if (query.call == "GetVolumeInformationA")
+        {
             roots.push_back(query.root);
+        }
     }
     return roots;
 }
@@ -158,7 +164,9 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
         EXPECT_EQ(row.volumesAsked, VolumesAsked()) << row.row;
         // Every drive was asked with critical errors failed back, and the caller's mode is back.
         for (const win32host::DriveQuery& query : Machine().driveQueries)
+        {
             EXPECT_NE(0u, query.errorMode & SEM_FAILCRITICALERRORS) << row.row << " " << query.root;
+        }
         EXPECT_EQ(kCallersErrorMode, Machine().errorMode) << row.row;
     }
 }
@@ -233,8 +241,10 @@ TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
         {"\xC9T\xC9", "\xC9t\xC9", 0},
     };
     for (const auto& row : rows)
+    {
         EXPECT_EQ(row.result, CompareVolumeLabel(row.label, row.volumeId))
             << row.label << "|" << row.volumeId;
+    }
 
     const struct
     {
@@ -247,8 +257,10 @@ TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
         {"ab", "AB", 10, 0},  {"ab", "abc", 3, -1},
     };
     for (const auto& row : counted)
+    {
         EXPECT_EQ(row.result, CompareNoCase(row.first, row.second, row.count))
             << row.first << "|" << row.second << "|" << row.count;
+    }
 }
 
 TEST(DiscLocatorTest, GivesTheTextOfEveryCode)
@@ -267,5 +279,7 @@ TEST(DiscLocatorTest, GivesTheTextOfEveryCode)
         {-1, "Unknown error."},
     };
     for (const auto& row : rows)
+    {
         EXPECT_STREQ(row.text, DiscLocatorStatusText(row.status)) << row.status;
+    }
 }

@@ -12,13 +12,15 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "printf_like.h"
+
 class CFormatBuffer
 {
   public:
     static constexpr size_t kCapacity = 5120;
 
     // printf-style on purpose: the compiler checks each format against its arguments.
-    explicit CFormatBuffer(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    explicit CFormatBuffer(const char* format, ...) ZOMET_PRINTF_LIKE(2, 3)
     {
         m_Text[0] = '\0';
         va_list arguments;

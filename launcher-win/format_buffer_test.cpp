@@ -24,7 +24,9 @@ TEST(FormatBufferTest, KeepsTextsUpToItsCapacityAndCutsLongerOnesTerminated)
     {
         std::string text(length, 'x');
         for (size_t i = 0; i < length; ++i)
+        {
             text[i] = static_cast<char>('a' + i % 26);
+        }
         const CFormatBuffer buffer("%s", text.c_str());
         const size_t expected = length < kept ? length : kept;
         ASSERT_EQ(expected, std::strlen(buffer)) << length;

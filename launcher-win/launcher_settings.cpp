@@ -21,9 +21,13 @@ void TrimLineEnd(char* piece)
 {
     const size_t length = std::strlen(piece);
     if (length >= 1 && (piece[length - 1] == '\n' || piece[length - 1] == '\r'))
+    {
         piece[length - 1] = '\0';
+    }
     if (length >= 2 && (piece[length - 2] == '\n' || piece[length - 2] == '\r'))
+    {
         piece[length - 2] = '\0';
+    }
 }
 
 bool StartsWithKey(const char* piece, const char* key)
@@ -33,7 +37,9 @@ bool StartsWithKey(const char* piece, const char* key)
         // The piece's terminator differs from every key character, so a short piece stops here.
         if (std::toupper(static_cast<unsigned char>(piece[i])) !=
             std::toupper(static_cast<unsigned char>(key[i])))
+        {
             return false;
+        }
     }
     return true;
 }
@@ -41,7 +47,9 @@ bool StartsWithKey(const char* piece, const char* key)
 void TakeValue(const char* piece, const char* key, char (&field)[256])
 {
     if (!StartsWithKey(piece, key))
+    {
         return;
+    }
     std::snprintf(field, sizeof field, "%s", piece + std::strlen(key));
 }
 
@@ -50,7 +58,9 @@ void TakeValue(const char* piece, const char* key, char (&field)[256])
 int GetLauncherDirectory(char* directory, unsigned int capacity)
 {
     if (directory == nullptr || capacity == 0)
+    {
         return 1;
+    }
     const DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), directory, capacity);
     // A name that fills the buffer may have been cut (and left unterminated): its directory
     // cannot be trusted.
@@ -61,7 +71,9 @@ int GetLauncherDirectory(char* directory, unsigned int capacity)
     }
     char* backslash = std::strrchr(directory, '\\');
     if (backslash == nullptr)
+    {
         return 2;
+    }
     *backslash = '\0';
     return 0;
 }
@@ -70,7 +82,9 @@ int ReadLauncherSettings(const char* path, LauncherSettings& settings)
 {
     FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
     if (file == nullptr)
+    {
         return 3;
+    }
     std::memset(&settings, 0, sizeof settings);
     char piece[kPieceCapacity];
     while (std::fgets(piece, kPieceCapacity, file) != nullptr)
@@ -81,9 +95,13 @@ int ReadLauncherSettings(const char* path, LauncherSettings& settings)
     }
     std::fclose(file);
     if (settings.ContentUrl[0] == '\0')
+    {
         return 5;
+    }
     if (settings.VolumeId[0] == '\0')
+    {
         return 8;
+    }
     return 0;
 }
 

@@ -43,7 +43,9 @@ std::string WithCrLf(const std::string& text)
     for (char c : text)
     {
         if (c == '\n')
+        {
             result += '\r';
+        }
         result += c;
     }
     return result;
@@ -150,5 +152,7 @@ TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
         {-1, "Unknown error."},
     };
     for (const auto& row : rows)
+    {
         EXPECT_STREQ(row.text, LauncherStatusText(row.status)) << row.status;
+    }
 }

@@ -26,7 +26,9 @@ int RunMainFlow(const char* commandLine)
         if (!parameters.Parse(commandLine))
         {
             if (parameters.HelpRequested())
+            {
                 MessageBoxA(nullptr, kHelpText, "Zomet.exe help", MB_OK);
+            }
             return 1;
         }
         const char* settingsName = parameters.GetValue("-ini");
@@ -72,7 +74,9 @@ int RunMainFlow(const char* commandLine)
         const CFormatBuffer companion("%s\\startup.exe", directory);
         if (!child.RunChildProcess(companion, "%s\\startup.exe -url \"%s\" -drive %s", directory,
                                    settings.ContentUrl, driveArgument))
+        {
             throw CWinApiException("Could not launch startup.exe!");
+        }
         return 0;
     }
     catch (const CWinApiException& failure)

@@ -88,7 +88,9 @@ class MainFlowTest : public ::testing::Test
     void RemoveFiles()
     {
         for (const std::string& name : m_Files)
+        {
             std::remove(name.c_str());
+        }
         m_Files.clear();
     }
 
@@ -112,7 +114,9 @@ class MainFlowTest : public ::testing::Test
         for (const win32host::ProcessStart& start : Machine().processStarts)
         {
             if (!start.started.empty())
+            {
                 started.push_back(&start);
+            }
         }
         if (row.applicationName.empty())
         {

@@ -21,7 +21,9 @@ class CWinApiException : public std::exception
     {
         std::memset(m_Message, 0, kCapacity);
         for (size_t i = 0; message != nullptr && i + 1 < kCapacity && message[i] != '\0'; ++i)
+        {
             m_Message[i] = message[i];
+        }
     }
 
     CWinApiException(const CWinApiException& other) noexcept : std::exception(other)

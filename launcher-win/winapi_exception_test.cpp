@@ -15,7 +15,9 @@ std::string Text(size_t length)
 {
     std::string text(length, ' ');
     for (size_t i = 0; i < length; ++i)
+    {
         text[i] = static_cast<char>('A' + i % 26);
+    }
     return text;
 }
 

@@ -16,7 +16,9 @@ std::unique_ptr<FakeMachine> g_Machine;
 std::string UpperCase(std::string text)
 {
     for (char& c : text)
+    {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     return text;
 }
 
@@ -24,7 +26,9 @@ std::string UpperCase(std::string text)
 const FakeDrive* DriveOfRoot(const FakeMachine& machine, const char* root)
 {
     if (root == nullptr || std::strlen(root) != 3 || root[1] != ':' || root[2] != '\\')
+    {
         return nullptr;
+    }
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
     auto it = machine.drives.find(letter);
     return it == machine.drives.end() ? nullptr : &it->second;
@@ -42,7 +46,9 @@ const FakeProgram* FindProgram(const FakeMachine& machine, const std::string& pa
     for (const auto& entry : machine.programs)
     {
         if (UpperCase(entry.first) == wanted)
+        {
             return &entry.second;
+        }
     }
     return nullptr;
 }
@@ -53,7 +59,9 @@ std::string WithExecutableExtension(const std::string& name)
     const size_t lastSeparator = name.find_last_of("\\/");
     const size_t lastDot = name.find_last_of('.');
     if (lastDot == std::string::npos || (lastSeparator != std::string::npos && lastDot < lastSeparator))
+    {
         return name + ".exe";
+    }
     return name;
 }
 
@@ -71,12 +79,18 @@ std::string ResolveFromCommandLine(const FakeMachine& machine, const std::string
     for (size_t end = 0; end <= commandLine.size(); ++end)
     {
         if (end != commandLine.size() && commandLine[end] != ' ')
+        {
             continue;
+        }
         if (end == 0)
+        {
             continue;
+        }
         std::string name = WithExecutableExtension(commandLine.substr(0, end));
         if (FindProgram(machine, name) != nullptr)
+        {
             return name;
+        }
     }
     return std::string();
 }
@@ -128,7 +142,9 @@ int FakeMachine::OpenHandleCount() const
 {
     int count = 0;
     for (const auto& entry : handles)
+    {
         count += entry.second.open ? 1 : 0;
+    }
     return count;
 }
 
@@ -139,9 +155,13 @@ std::vector<std::string> FakeMachine::DrivesAsked() const
     {
         bool seen = false;
         for (const std::string& root : roots)
+        {
             seen = seen || root == query.root;
+        }
         if (!seen)
+        {
             roots.push_back(query.root);
+        }
     }
     return roots;
 }
@@ -150,7 +170,9 @@ int FakeMachine::CallCount(const std::string& name) const
 {
     int count = 0;
     for (const std::string& call : calls)
+    {
         count += call == name ? 1 : 0;
+    }
     return count;
 }
 
@@ -165,7 +187,9 @@ HANDLE FakeMachine::NewHandle(const HandleState& state)
 FakeMachine& Machine()
 {
     if (!g_Machine)
+    {
         g_Machine = std::make_unique<FakeMachine>();
+    }
     return *g_Machine;
 }
 
@@ -204,7 +228,9 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
     machine.calls.push_back("GetModuleFileNameA");
     if ((module != nullptr && module != win32host::ProcessModule()) || !machine.moduleFileNameReadable ||
         size == 0)
+    {
         return 0;
+    }
     const std::string& name = machine.moduleFileName;
     if (name.size() < size)
     {
@@ -242,21 +268,33 @@ BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD vo
     win32host::RecordDriveQuery(machine, "GetVolumeInformationA", rootPathName);
     const win32host::FakeDrive* drive = win32host::DriveOfRoot(machine, rootPathName);
     if (drive == nullptr || !drive->volumeReadable)
+    {
         return FALSE;
+    }
     if (volumeNameBuffer != nullptr)
     {
         if (drive->label.size() + 1 > volumeNameSize)
+        {
             return FALSE;
+        }
         std::memcpy(volumeNameBuffer, drive->label.c_str(), drive->label.size() + 1);
     }
     if (volumeSerialNumber != nullptr)
+    {
         *volumeSerialNumber = 0x12345678u;
+    }
     if (maximumComponentLength != nullptr)
+    {
         *maximumComponentLength = 255;
+    }
     if (fileSystemFlags != nullptr)
+    {
         *fileSystemFlags = 0;
+    }
     if (fileSystemNameBuffer != nullptr && fileSystemNameSize >= 5)
+    {
         std::memcpy(fileSystemNameBuffer, "CDFS", 5);
+    }
     return TRUE;
 }
 
@@ -265,12 +303,16 @@ DWORD GetLogicalDrives(void)
     FakeMachine& machine = Machine();
     machine.calls.push_back("GetLogicalDrives");
     if (machine.hasDriveMask)
+    {
         return machine.driveMask;
+    }
     DWORD mask = 0;
     for (const auto& entry : machine.drives)
     {
         if (entry.first >= 'A' && entry.first <= 'Z')
+        {
             mask |= 1u << (entry.first - 'A');
+        }
     }
     return mask;
 }
@@ -281,10 +323,14 @@ LPCH GetEnvironmentStrings(void)
     machine.calls.push_back("GetEnvironmentStrings");
     auto block = std::make_unique<std::vector<char>>();
     for (const std::string& variable : machine.environment)
+    {
         block->insert(block->end(), variable.c_str(), variable.c_str() + variable.size() + 1);
+    }
     block->push_back('\0');
     if (machine.environment.empty())
+    {
         block->push_back('\0');
+    }
     LPCH result = block->data();
     machine.environmentBlocks.push_back(std::move(block));
     return result;
@@ -310,11 +356,15 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer)
     FakeMachine& machine = Machine();
     machine.calls.push_back("GetCurrentDirectoryA");
     if (!machine.currentDirectoryReadable)
+    {
         return 0;
+    }
     const std::string& directory = machine.currentDirectory;
     // Too small a buffer is left alone and the answer is the size needed, terminator included.
     if (directory.size() + 1 > bufferLength)
+    {
         return static_cast<DWORD>(directory.size() + 1);
+    }
     std::memcpy(buffer, directory.c_str(), directory.size() + 1);
     return static_cast<DWORD>(directory.size());
 }
@@ -337,7 +387,9 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     if (environment != nullptr)
     {
         for (const auto& block : machine.environmentBlocks)
+        {
             start.environmentFromSystem = start.environmentFromSystem || block->data() == environment;
+        }
         start.environment = win32host::ReadEnvironmentBlock(static_cast<const char*>(environment));
     }
     start.hasCurrentDirectory = currentDirectory != nullptr;
@@ -350,9 +402,13 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     start.errorMode = machine.errorMode;
 
     if (applicationName != nullptr)
+    {
         start.started = win32host::FindProgram(machine, applicationName) != nullptr ? applicationName : "";
+    }
     else if (commandLine != nullptr)
+    {
         start.started = win32host::ResolveFromCommandLine(machine, commandLine);
+    }
 
     const win32host::FakeProgram* program =
         start.started.empty() ? nullptr : win32host::FindProgram(machine, start.started);
@@ -380,10 +436,14 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     machine.waitTimeouts.push_back(milliseconds);
     auto it = machine.handles.find(handle);
     if (it == machine.handles.end() || !it->second.open)
+    {
         return 0xFFFFFFFFu; // failed
+    }
     // Only an unlimited wait outlasts the scripted program.
     if (milliseconds != INFINITE)
+    {
         return 0x102u; // timed out
+    }
     it->second.waited = true;
     return 0; // signalled
 }
@@ -394,7 +454,9 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
     machine.calls.push_back("GetExitCodeProcess");
     auto it = machine.handles.find(process);
     if (it == machine.handles.end() || !it->second.open || !it->second.isProcess)
+    {
         return FALSE;
+    }
     if (!it->second.waited)
     {
         machine.exitCodeReadBeforeWait = true;

@@ -23,12 +23,16 @@ int main(int argc, char** argv)
     int i;
 
     if (record == NULL)
+    {
         return 120;
+    }
     GetModuleFileNameA(NULL, module, sizeof module);
     GetCurrentDirectoryA(sizeof directory, directory);
     out = fopen(record, "ab");
     if (out == NULL)
+    {
         return 121;
+    }
     /* One field a line: none of these texts can hold a line feed. */
     fprintf(out, "start\n");
     fprintf(out, "cmdline=%s\n", GetCommandLineA());
@@ -36,7 +40,9 @@ int main(int argc, char** argv)
     fprintf(out, "cwd=%s\n", directory);
     fprintf(out, "inherited=%s\n", inherited != NULL ? inherited : "(unset)");
     for (i = 0; i < argc; i++)
+    {
         fprintf(out, "argv=%s\n", argv[i]);
+    }
     fprintf(out, "end\n");
     fclose(out);
     return code != NULL ? (int)strtol(code, NULL, 10) : 0;
