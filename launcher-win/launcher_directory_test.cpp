@@ -1,4 +1,4 @@
-#include "launcher_settings.h"
+#include "launcher_directory.h"
 
 #include <cstring>
 #include <string>

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "win32.h"
-
 namespace
 {
 
@@ -55,26 +53,24 @@ void TakeValue(const char* piece, const char* key, char (&field)[256])
 
 } // namespace
 
-int GetLauncherDirectory(char* directory, unsigned int capacity)
+int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
 {
-    if (directory == nullptr || capacity == 0)
+    std::memset(&settings, 0, sizeof settings);
+    char piece[kPieceCapacity];
+    while (std::fgets(piece, kPieceCapacity, file) != nullptr)
     {
-        return 1;
+        TrimLineEnd(piece);
+        TakeValue(piece, kContentUrlKey, settings.ContentUrl);
+        TakeValue(piece, kVolumeIdKey, settings.VolumeId);
     }
-    const DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), directory, capacity);
-    // A name that fills the buffer may have been cut (and left unterminated): its directory
-    // cannot be trusted.
-    if (length == 0 || length >= capacity)
+    if (settings.ContentUrl[0] == '\0')
     {
-        directory[0] = '\0';
-        return 1;
+        return 5;
     }
-    char* backslash = std::strrchr(directory, '\\');
-    if (backslash == nullptr)
+    if (settings.VolumeId[0] == '\0')
     {
-        return 2;
+        return 8;
     }
-    *backslash = '\0';
     return 0;
 }
 
@@ -85,24 +81,9 @@ int ReadLauncherSettings(const char* path, LauncherSettings& settings)
     {
         return 3;
     }
-    std::memset(&settings, 0, sizeof settings);
-    char piece[kPieceCapacity];
-    while (std::fgets(piece, kPieceCapacity, file) != nullptr)
-    {
-        TrimLineEnd(piece);
-        TakeValue(piece, kContentUrlKey, settings.ContentUrl);
-        TakeValue(piece, kVolumeIdKey, settings.VolumeId);
-    }
+    const int status = ReadLauncherSettingsFrom(file, settings);
     std::fclose(file);
-    if (settings.ContentUrl[0] == '\0')
-    {
-        return 5;
-    }
-    if (settings.VolumeId[0] == '\0')
-    {
-        return 8;
-    }
-    return 0;
+    return status;
 }
 
 const char* LauncherStatusText(int status)

@@ -1,4 +1,5 @@
-// Zomet's settings file and the directory it lives in.
+// Zomet's settings file, and the texts of the status codes it shares with the directory lookup
+// (launcher_directory.h). Needs nothing but the C runtime.
 //
 // The file holds one setting a line: "OriginalURL=" gives the content address, "VOLUME_ID=" the
 // disc's volume label. Keys are matched at the very start of a line, the ASCII letters without
@@ -14,16 +15,19 @@
 //   8 the volume label is empty after reading
 #pragma once
 
+#include <cstdio>
+
 struct LauncherSettings
 {
     char ContentUrl[256]; // at most 255 characters, terminated
     char VolumeId[256];   // at most 255 characters, terminated
 };
 
-// Writes the directory of the running program, without a trailing backslash, into the caller's
-// buffer of `capacity` characters (C:\Disc\Zomet.exe gives C:\Disc, E:\Zomet.exe gives E:).
-// Returns 0, or 1 or 2 with the buffer's contents of no use.
-int GetLauncherDirectory(char* directory, unsigned int capacity);
+// Reads the settings from `file`, an open stream positioned at its start, to its end; the caller
+// opens and closes it. Zomet's file is opened in the C runtime's text mode, so on Windows CR LF
+// has become LF and Ctrl-Z has ended the text before the reader sees it. Returns 0 with both
+// fields filled, or 5 or 8 with `settings` as read.
+int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings);
 
 // Reads the settings file at `path` into `settings`. Returns 0 with both fields filled; 3 with
 // `settings` untouched; 5 or 8 with `settings` as read.

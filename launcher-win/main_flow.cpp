@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "disc_locator.h"
 #include "format_buffer.h"
+#include "launcher_directory.h"
 #include "launcher_settings.h"
 #include "parameter_list.h"
 #include "winapi_exception.h"

@@ -1,4 +1,4 @@
-// The Win32 calls of win32.h, answered from the scripted machine. Each call behaves as the
+// The Win32 calls of fake_win32.h, answered from the scripted machine. Each call behaves as the
 // Windows call does for the cases Zomet can meet, including its answers to buffers that are
 // too small, so that Zomet's handling of those answers is tested against the system's rules.
 #include "fake_machine.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "win32.h"
+#include "fake_win32.h"
 
 namespace win32host
 {

@@ -1,7 +1,7 @@
 // The Win32 calls, types and constants that Zomet makes use of, declared for hosts that are not
-// Windows. Each declaration matches the narrow-character Windows call of the same name in
-// arguments and meaning; the calls are answered by the scripted machine of fake_machine.h.
-// Nothing here goes beyond what Zomet calls.
+// Windows (launcher-win/win32.h includes this file there). Each declaration matches the
+// narrow-character Windows call of the same name in arguments and meaning; the calls are answered
+// by the scripted machine of fake_machine.h. Nothing here goes beyond what Zomet calls.
 #pragma once
 
 #include <cstdint>

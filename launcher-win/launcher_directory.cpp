@@ -1,0 +1,28 @@
+#include "launcher_directory.h"
+
+#include <cstring>
+
+#include "win32.h"
+
+int GetLauncherDirectory(char* directory, unsigned int capacity)
+{
+    if (directory == nullptr || capacity == 0)
+    {
+        return 1;
+    }
+    const DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), directory, capacity);
+    // A name that fills the buffer may have been cut (and left unterminated): its directory
+    // cannot be trusted.
+    if (length == 0 || length >= capacity)
+    {
+        directory[0] = '\0';
+        return 1;
+    }
+    char* backslash = std::strrchr(directory, '\\');
+    if (backslash == nullptr)
+    {
+        return 2;
+    }
+    *backslash = '\0';
+    return 0;
+}
