@@ -16,8 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "default_url.h"
-#include "fileparser.h"
+#include "content_address.h"
 
 namespace
 {
@@ -25,13 +24,7 @@ namespace
 const char versionText[] = "1.0.0.3";
 const char defaultConfig[] = "./Korvan.cfg";
 const char defaultApplication[] = "firefox";
-const char configSection[] = "WEBLINK";
-const char configKey[] = "URL";
-
-const int32_t addressCapacity = 512;
 const size_t commandCapacity = 1024;
-
-static_assert(sizeof(KORVAN_DEFAULT_URL) <= addressCapacity, "KORVAN_DEFAULT_URL is longer than 511 bytes");
 
 // Opens the configuration for reading, or gives null. Only a regular file can be read whole:
 // a directory opens but has no text of its own, and a FIFO would block the open until a writer
@@ -130,13 +123,9 @@ int main(int argc, char** argv)
         printf("Can not open config file\n");
         return -1;
     }
-    char address[addressCapacity] = {};
-    bool configured = getParameterString(config, configSection, configKey, address, addressCapacity) == 0;
+    char address[contentAddressCapacity];
+    bool configured = chooseContentAddress(config, address) == 0;
     fclose(config);
-    if (!configured)
-    {
-        memcpy(address, KORVAN_DEFAULT_URL, sizeof(KORVAN_DEFAULT_URL));
-    }
 
     // A cut command would be a different command, so a long APPLICATION gets a larger buffer.
     size_t needed = commandLength(application, address) + 1;

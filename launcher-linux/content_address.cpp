@@ -1,0 +1,29 @@
+#include "content_address.h"
+
+#include <cstring>
+
+#include "default_url.h"
+#include "fileparser.h"
+
+const char contentAddressSection[] = "WEBLINK";
+const char contentAddressKey[] = "URL";
+
+static_assert(sizeof(KORVAN_DEFAULT_URL) <= contentAddressCapacity,
+              "KORVAN_DEFAULT_URL is longer than 511 bytes");
+
+int32_t chooseContentAddress(FILE* config, char* address)
+{
+    memset(address, 0, contentAddressCapacity);
+    if (getParameterString(config, contentAddressSection, contentAddressKey, address,
+                           contentAddressCapacity) == 0)
+    {
+        return 0;
+    }
+    memcpy(address, KORVAN_DEFAULT_URL, sizeof(KORVAN_DEFAULT_URL));
+    return -1;
+}
+
+const char* builtInContentAddress()
+{
+    return KORVAN_DEFAULT_URL;
+}

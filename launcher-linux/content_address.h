@@ -1,0 +1,23 @@
+// Which address Korvan hands to the browser: the one its configuration yields, or the built-in
+// one. korvan and disc-check (disc-kit/) both ask this unit, so what a disc's Korvan.cfg gives is
+// decided in one place.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Section and key of the content address in Korvan's configuration.
+extern const char contentAddressSection[]; // "WEBLINK"
+extern const char contentAddressKey[];     // "URL"
+
+// Capacity of the address buffer, terminator included: an address holds at most 511 bytes.
+constexpr int32_t contentAddressCapacity = 512;
+
+// Fills `address` (contentAddressCapacity bytes) from the open configuration `config`, which is
+// read as getParameterString reads it (fileparser.h). Returns 0 when the configuration yielded
+// the address; -1 when it yielded none, with the built-in address (KORVAN_DEFAULT_URL) written
+// instead. Either way `address` holds a terminated text afterwards. `config` is not closed here.
+int32_t chooseContentAddress(FILE* config, char* address);
+
+// The built-in address, as the build was configured.
+const char* builtInContentAddress();
