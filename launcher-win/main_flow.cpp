@@ -7,6 +7,7 @@
 #include "format_buffer.h"
 #include "launcher_directory.h"
 #include "launcher_settings.h"
+#include "message_box.h"
 #include "parameter_list.h"
 #include "winapi_exception.h"
 #include "win32.h"
@@ -28,7 +29,7 @@ int RunMainFlow(const char* commandLine)
         {
             if (parameters.HelpRequested())
             {
-                MessageBoxA(nullptr, kHelpText, "Zomet.exe help", MB_OK);
+                ShowMessageBox(kHelpText, "Zomet.exe help");
             }
             return 1;
         }
@@ -60,11 +61,10 @@ int RunMainFlow(const char* commandLine)
         {
             // Not a failure of Zomet's own: the box has the system's default title and the run
             // ends with status 0.
-            MessageBoxA(nullptr,
-                        CFormatBuffer("Could not locate the disc with volume id \"%s\"\n\nError %X\n%s",
-                                      settings.VolumeId, static_cast<unsigned int>(discStatus),
-                                      DiscLocatorStatusText(discStatus)),
-                        nullptr, MB_OK);
+            ShowMessageBox(CFormatBuffer("Could not locate the disc with volume id \"%s\"\n\nError %X\n%s",
+                                         settings.VolumeId, static_cast<unsigned int>(discStatus),
+                                         DiscLocatorStatusText(discStatus)),
+                           nullptr);
             return 0;
         }
 
@@ -82,7 +82,7 @@ int RunMainFlow(const char* commandLine)
     }
     catch (const CWinApiException& failure)
     {
-        MessageBoxA(nullptr, failure.MessageText(), "Zomet", MB_OK);
+        ShowMessageBox(failure.MessageText(), "Zomet");
         return 1;
     }
 }

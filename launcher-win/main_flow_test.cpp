@@ -100,6 +100,9 @@ class MainFlowTest : public ::testing::Test
 
         const std::vector<win32host::MessageBoxShown>& shown = Machine().messageBoxes;
         ASSERT_EQ(row.boxes.size(), shown.size()) << row.row;
+        // USER32 is loaded for each box and only then: a completed run never starts it up.
+        EXPECT_EQ(std::vector<std::string>(row.boxes.size(), "user32.dll"), Machine().librariesLoaded)
+            << row.row;
         for (size_t i = 0; i < shown.size(); ++i)
         {
             EXPECT_EQ(nullptr, shown[i].owner) << row.row;
@@ -299,6 +302,18 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
             EXPECT_TRUE(Machine().driveQueries.empty()) << row.row;
         }
     }
+}
+
+// Without USER32 no box can be shown; the run ends with the status its outcome has all the same.
+TEST_F(MainFlowTest, EndsAsBeforeWhenNoBoxCanBeShown)
+{
+    ScriptCompletedRun();
+    Machine().user32Loadable = false;
+    RemoveFile("E:\\Zomet.ini");
+    EXPECT_EQ(1, RunMainFlow("E:\\Zomet.exe"));
+    EXPECT_TRUE(Machine().messageBoxes.empty());
+    EXPECT_EQ(std::vector<std::string>{"user32.dll"}, Machine().librariesLoaded);
+    EXPECT_TRUE(Machine().processStarts.empty());
 }
 
 TEST_F(MainFlowTest, RunsWithTheCommandLineAsGiven)
