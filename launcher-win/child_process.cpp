@@ -9,28 +9,6 @@
 namespace
 {
 
-// Owns the launcher's environment block for the length of a start.
-class CEnvironmentBlock
-{
-  public:
-    CEnvironmentBlock() : m_Block(GetEnvironmentStrings()) {}
-    ~CEnvironmentBlock()
-    {
-        if (m_Block != nullptr)
-        {
-            FreeEnvironmentStringsA(m_Block);
-        }
-    }
-    CEnvironmentBlock(const CEnvironmentBlock&) = delete;
-    CEnvironmentBlock& operator=(const CEnvironmentBlock&) = delete;
-
-    // None when the system gave no block: the child then inherits the environment all the same.
-    LPVOID Block() const { return m_Block; }
-
-  private:
-    LPCH m_Block;
-};
-
 class CScopedHandle
 {
   public:
@@ -76,7 +54,6 @@ bool CChildProcess::RunChildProcess(const char* applicationPath, const char* for
     PROCESS_INFORMATION processInformation;
     std::memset(&processInformation, 0, sizeof processInformation);
 
-    const CEnvironmentBlock environment;
     char directory[kDirectoryCapacity];
     const DWORD directoryLength = GetCurrentDirectoryA(kDirectoryCapacity, directory);
     // Too long a directory is answered with the size it needs and not written; none then lets
@@ -84,8 +61,11 @@ bool CChildProcess::RunChildProcess(const char* applicationPath, const char* for
     const char* startDirectory =
         (directoryLength == 0 || directoryLength >= kDirectoryCapacity) ? nullptr : directory;
 
-    if (!CreateProcessA(applicationPath, commandLine, nullptr, nullptr, TRUE, 0, environment.Block(),
-                        startDirectory, &startupInfo, &processInformation))
+    // No environment block: the child inherits Zomet's environment as the system holds it. A
+    // block from GetEnvironmentStrings would be the narrow copy, in which every character outside
+    // the ANSI code page has become '?'.
+    if (!CreateProcessA(applicationPath, commandLine, nullptr, nullptr, TRUE, 0, nullptr, startDirectory,
+                        &startupInfo, &processInformation))
     {
         return false;
     }

@@ -49,7 +49,6 @@ class ChildProcessTest : public ::testing::Test
     {
         EXPECT_EQ(0, Machine().OpenHandleCount()) << row;
         EXPECT_EQ(0, Machine().failedCloses) << row;
-        EXPECT_EQ(0, Machine().OutstandingEnvironmentBlocks()) << row;
     }
 };
 
@@ -73,7 +72,9 @@ TEST_F(ChildProcessTest, StartsTheProgramWithAllItInheritsAndWaitsForItsEnd)
     EXPECT_TRUE(start.threadAttributesNull);
     EXPECT_EQ(TRUE, start.inheritHandles);
     EXPECT_EQ(0u, start.creationFlags);
-    EXPECT_TRUE(start.environmentFromSystem);
+    // No block of its own: the program inherits the launcher's environment as the system holds
+    // it, so no variable passes through a code page on the way.
+    EXPECT_TRUE(start.environmentNull);
     EXPECT_EQ(Machine().environment, start.environment);
     EXPECT_TRUE(start.hasCurrentDirectory);
     EXPECT_EQ("C:\\Work", start.currentDirectory);
@@ -82,9 +83,8 @@ TEST_F(ChildProcessTest, StartsTheProgramWithAllItInheritsAndWaitsForItsEnd)
 
     EXPECT_EQ(std::vector<DWORD>{INFINITE}, Machine().waitTimeouts);
     EXPECT_FALSE(Machine().exitCodeReadBeforeWait);
-    EXPECT_EQ((std::vector<std::string>{"GetEnvironmentStrings", "GetCurrentDirectoryA", "CreateProcessA",
-                                        "WaitForSingleObject", "GetExitCodeProcess", "CloseHandle",
-                                        "CloseHandle", "FreeEnvironmentStringsA"}),
+    EXPECT_EQ((std::vector<std::string>{"GetCurrentDirectoryA", "CreateProcessA", "WaitForSingleObject",
+                                        "GetExitCodeProcess", "CloseHandle", "CloseHandle"}),
               Machine().calls);
     EXPECT_EQ((std::vector<std::string>{"process", "thread"}), Machine().handlesClosed);
     ExpectNothingLeftOpen("started");

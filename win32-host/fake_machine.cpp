@@ -198,6 +198,12 @@ void ResetMachine()
     g_Machine = std::make_unique<FakeMachine>();
 }
 
+HMODULE User32Module()
+{
+    static char module;
+    return reinterpret_cast<HMODULE>(&module);
+}
+
 HMODULE ProcessModule()
 {
     static char module;
@@ -317,40 +323,6 @@ DWORD GetLogicalDrives(void)
     return mask;
 }
 
-LPCH GetEnvironmentStrings(void)
-{
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("GetEnvironmentStrings");
-    auto block = std::make_unique<std::vector<char>>();
-    for (const std::string& variable : machine.environment)
-    {
-        block->insert(block->end(), variable.c_str(), variable.c_str() + variable.size() + 1);
-    }
-    block->push_back('\0');
-    if (machine.environment.empty())
-    {
-        block->push_back('\0');
-    }
-    LPCH result = block->data();
-    machine.environmentBlocks.push_back(std::move(block));
-    return result;
-}
-
-BOOL FreeEnvironmentStringsA(LPCH environment)
-{
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("FreeEnvironmentStringsA");
-    for (auto it = machine.environmentBlocks.begin(); it != machine.environmentBlocks.end(); ++it)
-    {
-        if ((*it)->data() == environment)
-        {
-            machine.environmentBlocks.erase(it);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer)
 {
     FakeMachine& machine = Machine();
@@ -386,11 +358,12 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     start.creationFlags = creationFlags;
     if (environment != nullptr)
     {
-        for (const auto& block : machine.environmentBlocks)
-        {
-            start.environmentFromSystem = start.environmentFromSystem || block->data() == environment;
-        }
         start.environment = win32host::ReadEnvironmentBlock(static_cast<const char*>(environment));
+    }
+    else
+    {
+        start.environmentNull = true;
+        start.environment = machine.environment;
     }
     start.hasCurrentDirectory = currentDirectory != nullptr;
     start.currentDirectory = currentDirectory != nullptr ? currentDirectory : "";
@@ -482,7 +455,10 @@ BOOL CloseHandle(HANDLE object)
     return TRUE;
 }
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+namespace
+{
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     FakeMachine& machine = Machine();
     machine.calls.push_back("MessageBoxA");
@@ -494,4 +470,30 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     box.type = type;
     machine.messageBoxes.push_back(box);
     return 1; // OK
+}
+
+} // namespace
+
+HMODULE LoadLibraryA(LPCSTR fileName)
+{
+    FakeMachine& machine = Machine();
+    machine.calls.push_back("LoadLibraryA");
+    machine.librariesLoaded.push_back(fileName != nullptr ? fileName : "(null)");
+    std::string name = fileName != nullptr ? fileName : "";
+    for (char& c : name)
+    {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name == "user32.dll" && machine.user32Loadable ? win32host::User32Module() : nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
+{
+    Machine().calls.push_back("GetProcAddress");
+    if (module != win32host::User32Module() || procName == nullptr ||
+        std::strcmp(procName, "MessageBoxA") != 0)
+    {
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&MessageBoxA));
 }

@@ -4,7 +4,7 @@
 // started), runs Zomet's code, and then reads what was asked and done: every call by name, every
 // drive query with the root it named and the error mode then in force, every process start with
 // all it was handed, every message box, the order in which handles were closed, and the handles
-// and environment blocks still open.
+// still open.
 //
 // One machine per process; not for use from more than one thread.
 #pragma once
@@ -46,7 +46,10 @@ struct ProcessStart
 {
     std::string applicationName;
     std::string commandLine;
-    std::vector<std::string> environment; // the variables of the block passed
+    // The variables the program started with: those of the block passed, or with none, the
+    // machine's own, which the program then inherits.
+    std::vector<std::string> environment;
+    bool environmentNull = false; // no block passed
     std::string currentDirectory;
     // The program the system ran (resolved as CreateProcessA resolves it); empty when the
     // creation failed.
@@ -58,8 +61,6 @@ struct ProcessStart
     bool hasApplicationName = false;
     bool processAttributesNull = false;
     bool threadAttributesNull = false;
-    // A block that GetEnvironmentStrings handed out and that has not been freed.
-    bool environmentFromSystem = false;
     bool hasCurrentDirectory = false;
     bool startupInfoOtherwiseZero = false;
 };
@@ -90,6 +91,7 @@ class FakeMachine
     // Programs that CreateProcessA can start, by full path (matched without regard to case).
     std::map<std::string, FakeProgram> programs;
     UINT errorMode = 0;
+    bool user32Loadable = true; // false: LoadLibraryA("user32.dll") fails
 
     void AddDrive(char letter, UINT type, const std::string& label);
     void AddDriveWithoutVolume(char letter, UINT type);
@@ -100,6 +102,7 @@ class FakeMachine
     std::vector<DriveQuery> driveQueries;
     std::vector<ProcessStart> processStarts;
     std::vector<MessageBoxShown> messageBoxes;
+    std::vector<std::string> librariesLoaded; // the name of every LoadLibraryA call, in order
     std::vector<DWORD> waitTimeouts;
     // "process" or "thread" for each handle that CloseHandle closed, in order.
     std::vector<std::string> handlesClosed;
@@ -107,7 +110,6 @@ class FakeMachine
     bool exitCodeReadBeforeWait = false;
 
     int OpenHandleCount() const;
-    int OutstandingEnvironmentBlocks() const { return static_cast<int>(environmentBlocks.size()); }
     // The roots that any drive query named, each once, in the order first asked.
     std::vector<std::string> DrivesAsked() const;
     // How often the named call was made.
@@ -122,7 +124,6 @@ class FakeMachine
         DWORD exitCode = 0;
     };
     std::map<HANDLE, HandleState> handles;
-    std::vector<std::unique_ptr<std::vector<char>>> environmentBlocks; // handed out, not yet freed
     HANDLE NewHandle(const HandleState& state);
 
     FakeMachine() = default;
@@ -140,5 +141,7 @@ void ResetMachine();
 
 // The module handle that GetModuleHandleA gives for no name.
 HMODULE ProcessModule();
+// The module handle that LoadLibraryA gives for user32.dll.
+HMODULE User32Module();
 
 } // namespace win32host

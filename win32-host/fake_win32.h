@@ -13,6 +13,9 @@ typedef unsigned int UINT;
 typedef unsigned char BYTE;
 typedef char CHAR;
 
+// The calling convention of the system's calls; the host's own is the only one here.
+#define WINAPI
+
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef char* LPSTR;
@@ -25,6 +28,8 @@ struct Win32ModuleTag;
 typedef Win32ModuleTag* HMODULE;
 struct Win32WindowTag;
 typedef Win32WindowTag* HWND;
+// What GetProcAddress gives: a function of unknown type, cast by the caller to its own.
+typedef int(WINAPI* FARPROC)(void);
 
 #ifndef FALSE
 #define FALSE 0
@@ -102,8 +107,6 @@ BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD vo
 DWORD GetLogicalDrives(void);
 
 // Processes
-LPCH GetEnvironmentStrings(void);
-BOOL FreeEnvironmentStringsA(LPCH environment);
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
@@ -113,5 +116,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL CloseHandle(HANDLE object);
 
-// User interface
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Modules. LoadLibraryA("user32.dll") gives the module whose "MessageBoxA" shows a box on the
+// scripted machine; Zomet calls MessageBoxA only through it (USER32 is loaded on demand).
+HMODULE LoadLibraryA(LPCSTR fileName);
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
