@@ -9,6 +9,7 @@
 #include "launcher_settings.h"
 #include "message_box.h"
 #include "parameter_list.h"
+#include "settings_file.h"
 #include "winapi_exception.h"
 #include "win32.h"
 
@@ -47,7 +48,9 @@ int RunMainFlow(const char* commandLine)
         // The name is always placed below the program's directory, an absolute path included.
         const CFormatBuffer settingsPath("%s\\%s", directory, settingsName != nullptr ? settingsName : "");
         LauncherSettings settings;
-        const int settingsStatus = ReadLauncherSettings(settingsPath, settings);
+        // A device or a folder is refused as a missing file is, before the reader opens it.
+        const int settingsStatus =
+            IsRegularSettingsFile(settingsPath) ? ReadLauncherSettings(settingsPath, settings) : 3;
         if (settingsStatus != 0)
         {
             throw CWinApiException(CFormatBuffer("Reading Zomet.ini failed!\nError 0x%X\n%s\n",

@@ -171,6 +171,18 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          {{kHelpText, "Zomet.exe help"}},
          "",
          ""},
+        // A device in Zomet's folder is never read, even where reading it would give settings.
+        {"-ini NUL: a device is refused like a missing file",
+         "E:\\Zomet.exe -ini NUL",
+         [this]
+         {
+             Machine().devices["E:\\NUL"] = FILE_ATTRIBUTE_ARCHIVE;
+             WriteFile("E:\\NUL", kSettings);
+         },
+         1,
+         {{"Reading Zomet.ini failed!\nError 0x3\nFile not found.\n", "Zomet"}},
+         "",
+         ""},
         {"unknown parameter", "E:\\Zomet.exe -bogus", none, 1, {}, "", ""},
         {"-ini without its value", "E:\\Zomet.exe -ini", none, 1, {}, "", ""},
         {"no file name for the program",

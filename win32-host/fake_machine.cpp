@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace win32host
 {
 namespace
@@ -323,6 +325,68 @@ DWORD GetLogicalDrives(void)
     return mask;
 }
 
+DWORD GetFileAttributesA(LPCSTR fileName)
+{
+    FakeMachine& machine = Machine();
+    machine.calls.push_back("GetFileAttributesA");
+    if (fileName == nullptr)
+    {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const auto device = machine.devices.find(fileName);
+    if (device != machine.devices.end())
+    {
+        return device->second;
+    }
+    struct stat status;
+    if (stat(fileName, &status) != 0)
+    {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+}
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD, HANDLE)
+{
+    FakeMachine& machine = Machine();
+    machine.calls.push_back("CreateFileA");
+    win32host::FileOpen open;
+    open.fileName = fileName != nullptr ? fileName : "(null)";
+    open.desiredAccess = desiredAccess;
+    open.shareMode = shareMode;
+    open.creationDisposition = creationDisposition;
+    machine.fileOpens.push_back(open);
+    if (fileName == nullptr || creationDisposition != OPEN_EXISTING)
+    {
+        return INVALID_HANDLE_VALUE;
+    }
+    FakeMachine::HandleState state;
+    struct stat status;
+    if (machine.devices.count(fileName) != 0)
+    {
+        state.fileType = FILE_TYPE_CHAR;
+    }
+    else if (stat(fileName, &status) == 0 && S_ISREG(status.st_mode))
+    {
+        state.fileType = FILE_TYPE_DISK;
+    }
+    else
+    {
+        // A folder needs FILE_FLAG_BACKUP_SEMANTICS, which Zomet never asks for.
+        return INVALID_HANDLE_VALUE;
+    }
+    return machine.NewHandle(state);
+}
+
+DWORD GetFileType(HANDLE file)
+{
+    FakeMachine& machine = Machine();
+    machine.calls.push_back("GetFileType");
+    const auto it = machine.handles.find(file);
+    return it == machine.handles.end() || !it->second.open ? FILE_TYPE_UNKNOWN : it->second.fileType;
+}
+
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer)
 {
     FakeMachine& machine = Machine();
@@ -451,7 +515,9 @@ BOOL CloseHandle(HANDLE object)
         return FALSE;
     }
     it->second.open = false;
-    machine.handlesClosed.push_back(it->second.isProcess ? "process" : "thread");
+    machine.handlesClosed.push_back(it->second.isProcess                       ? "process"
+                                    : it->second.fileType != FILE_TYPE_UNKNOWN ? "file"
+                                                                               : "thread");
     return TRUE;
 }
 

@@ -41,6 +41,15 @@ struct DriveQuery
     UINT errorMode;   // the error mode in force when the query was made
 };
 
+// One CreateFileA call.
+struct FileOpen
+{
+    std::string fileName;
+    DWORD desiredAccess = 0;
+    DWORD shareMode = 0;
+    DWORD creationDisposition = 0;
+};
+
 // One CreateProcessA call, with all it was handed.
 struct ProcessStart
 {
@@ -92,6 +101,9 @@ class FakeMachine
     std::map<std::string, FakeProgram> programs;
     UINT errorMode = 0;
     bool user32Loadable = true; // false: LoadLibraryA("user32.dll") fails
+    // Paths that are devices (as NUL, CON or COM1 are in every folder), with the attributes
+    // GetFileAttributesA gives for them; CreateFileA opens them as character devices.
+    std::map<std::string, DWORD> devices;
 
     void AddDrive(char letter, UINT type, const std::string& label);
     void AddDriveWithoutVolume(char letter, UINT type);
@@ -103,8 +115,9 @@ class FakeMachine
     std::vector<ProcessStart> processStarts;
     std::vector<MessageBoxShown> messageBoxes;
     std::vector<std::string> librariesLoaded; // the name of every LoadLibraryA call, in order
+    std::vector<FileOpen> fileOpens;
     std::vector<DWORD> waitTimeouts;
-    // "process" or "thread" for each handle that CloseHandle closed, in order.
+    // "process", "thread" or "file" for each handle that CloseHandle closed, in order.
     std::vector<std::string> handlesClosed;
     int failedCloses = 0; // CloseHandle of a handle that was not open
     bool exitCodeReadBeforeWait = false;
@@ -120,6 +133,7 @@ class FakeMachine
     {
         bool open = true;
         bool isProcess = false;
+        DWORD fileType = FILE_TYPE_UNKNOWN; // for a handle of CreateFileA
         bool waited = false;
         DWORD exitCode = 0;
     };

@@ -51,6 +51,20 @@ typedef int(WINAPI* FARPROC)(void);
 // caller instead of asking the user.
 #define SEM_FAILCRITICALERRORS 0x0001
 
+// GetFileAttributesA, CreateFileA, GetFileType
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
+#define FILE_ATTRIBUTE_DEVICE 0x00000040u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define OPEN_EXISTING 3u
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(-1))
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+
 // WaitForSingleObject
 #define INFINITE 0xFFFFFFFFu
 
@@ -98,6 +112,14 @@ LPSTR GetCommandLineA(void);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 UINT SetErrorMode(UINT mode);
+
+// Files. A path names what the host's own file system holds under that very name (the settings
+// reader opens the same name with the C runtime), unless the machine scripts it as a device.
+DWORD GetFileAttributesA(LPCSTR fileName);
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+DWORD GetFileType(HANDLE file);
 
 // Drives and volumes
 UINT GetDriveTypeA(LPCSTR rootPathName);
