@@ -190,16 +190,22 @@ class Prefix:
 
     def set_cdrom_drives(self, drives):
         """drives: {letter: (folder, label)}. Makes each letter a CD-ROM drive showing folder with that
-        label; restarts the wine server only when the drives differ from the last call's."""
+        label; a label of None makes a drive without a medium (its folder must not exist, so the
+        drive's link leads nowhere and every volume query fails). Restarts the wine server only
+        when the drives differ from the last call's."""
         dosdevices = os.path.join(self.path, "dosdevices")
         layout = []
         for letter, (folder, label) in sorted(drives.items()):
             folder = os.path.abspath(folder)
-            os.makedirs(folder, exist_ok=True)
-            label_file = os.path.join(folder, ".windows-label")
-            if not os.path.exists(label_file) or open(label_file).read() != label + "\n":
-                with open(label_file, "w") as f:
-                    f.write(label + "\n")
+            if label is None:
+                if os.path.lexists(folder):
+                    raise WineError("%s must not exist: it stands for the medium of an empty drive" % folder)
+            else:
+                os.makedirs(folder, exist_ok=True)
+                label_file = os.path.join(folder, ".windows-label")
+                if not os.path.exists(label_file) or open(label_file).read() != label + "\n":
+                    with open(label_file, "w") as f:
+                        f.write(label + "\n")
             link = os.path.join(dosdevices, letter.lower() + ":")
             if os.path.islink(link) and os.readlink(link) != folder:
                 os.remove(link)

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks what a shipped Zomet.exe carries, by reading the PE file itself.
 
-    pe_check.py EXE --machine i386|amd64 --icon ICO --manifest MANIFEST
+    pe_check.py EXE --machine i386|amd64 --imports LIST --icon ICO --manifest MANIFEST
 
 Fails (exit 1, one line per fault) when the program
 - is not a GUI-subsystem program for the expected machine,
-- imports (directly or delay-loaded) any DLL but KERNEL32.dll, USER32.dll and msvcrt.dll,
+- imports any function that LIST does not name for its machine (LIST: one `DLL FUNCTION` a line,
+  optionally followed by the one machine it is for; # starts a comment), imports by ordinal, or
+  delay-loads anything: the list holds only what the oldest Windows that Zomet is for provides,
 - lacks the icon (every image of ICO, byte for byte, under one icon group), the version block
   (4.0.0.4, Zomet, Zomet.exe) or the manifest (resource 1, asInvoker, Windows 7 to 11).
 On success it prints what it found.
@@ -15,7 +17,6 @@ import struct
 import sys
 import xml.etree.ElementTree as ET
 
-ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
 MACHINES = {"i386": 0x014C, "amd64": 0x8664}
 SUBSYSTEM_GUI = 2
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
@@ -83,18 +84,36 @@ class PeFile:
     def directory(self, index):
         return self.dirs[index] if index < len(self.dirs) else (0, 0)
 
-    def imported_dlls(self):
-        """(dll, kind) for every import descriptor, ordinary and delay-loaded."""
-        found = []
+    def imports(self):
+        """{dll: [function name, or "#N" for an import by ordinal]} of the import table."""
+        found = {}
         rva, size = self.directory(1)
-        if size:
-            pos = self.offset(rva)
+        if not size:
+            return found
+        thunk_format, ordinal_flag = ("<Q", 1 << 63) if self.pe32_plus else ("<I", 1 << 31)
+        thunk_size = struct.calcsize(thunk_format)
+        pos = self.offset(rva)
+        while True:
+            desc = struct.unpack_from("<IIIII", self.data, pos)
+            if desc == (0, 0, 0, 0, 0):
+                break
+            names = found.setdefault(self.cstring(desc[3]), [])
+            # The lookup table (or, without one, the address table as the file holds it).
+            thunk = self.offset(desc[0] or desc[4])
             while True:
-                desc = struct.unpack_from("<IIIII", self.data, pos)
-                if desc == (0, 0, 0, 0, 0):
+                entry = struct.unpack_from(thunk_format, self.data, thunk)[0]
+                if entry == 0:
                     break
-                found.append((self.cstring(desc[3]), "import"))
-                pos += 20
+                if entry & ordinal_flag:
+                    names.append("#%d" % (entry & 0xFFFF))
+                else:
+                    names.append(self.cstring((entry & 0x7FFFFFFF) + 2))  # after the 2-byte hint
+                thunk += thunk_size
+            pos += 20
+        return found
+
+    def delay_imported_dlls(self):
+        found = []
         rva, size = self.directory(13)
         if size:
             pos = self.offset(rva)
@@ -102,7 +121,7 @@ class PeFile:
                 desc = struct.unpack_from("<IIIIIIII", self.data, pos)
                 if not any(desc):
                     break
-                found.append((self.cstring(desc[1]), "delay import"))
+                found.append(self.cstring(desc[1]))
                 pos += 32
         return found
 
@@ -185,7 +204,21 @@ def version_block(data):
     return fixed, strings
 
 
-def check(exe, machine, icon_path, manifest_path):
+def allowed_imports(path, machine):
+    """{dll in lower case: {function}} that LIST allows on machine."""
+    allowed = {}
+    for number, line in enumerate(open(path, encoding="utf-8"), 1):
+        words = line.split("#", 1)[0].split()
+        if not words:
+            continue
+        if len(words) not in (2, 3) or (len(words) == 3 and words[2] not in MACHINES):
+            raise PeError("%s:%d: expected DLL FUNCTION [MACHINE], got %r" % (path, number, line.strip()))
+        if len(words) == 2 or words[2] == machine:
+            allowed.setdefault(words[0].lower(), set()).add(words[1])
+    return allowed
+
+
+def check(exe, machine, imports_path, icon_path, manifest_path):
     faults = []
     report = []
     pe = PeFile(open(exe, "rb").read())
@@ -196,13 +229,17 @@ def check(exe, machine, icon_path, manifest_path):
         faults.append("subsystem is %d, expected %d (Windows GUI)" % (pe.subsystem, SUBSYSTEM_GUI))
     report.append("machine 0x%04x, subsystem %d" % (pe.machine, pe.subsystem))
 
-    dlls = pe.imported_dlls()
-    for dll, kind in dlls:
-        if dll.lower() not in ALLOWED_DLLS:
-            faults.append("%s of %s, which is not a system DLL Zomet may use" % (kind, dll))
-    if not dlls:
+    allowed = allowed_imports(imports_path, machine)
+    imports = pe.imports()
+    for dll, names in imports.items():
+        for name in names:
+            if name not in allowed.get(dll.lower(), set()):
+                faults.append("imports %s from %s, which %s does not allow" % (name, dll, imports_path))
+        report.append("imports from %s: %s" % (dll, " ".join(names)))
+    for dll in pe.delay_imported_dlls():
+        faults.append("delay-loads %s: every DLL is either imported or loaded by the program itself" % dll)
+    if not imports:
         faults.append("no imports at all: not a program that can call the system")
-    report.append("imports: " + ", ".join("%s (%s)" % d for d in dlls))
 
     res = pe.resources()
     report.append("resource types: " + ", ".join(str(t) for t in sorted(res, key=str)))
@@ -260,11 +297,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("exe")
     ap.add_argument("--machine", choices=MACHINES, required=True)
+    ap.add_argument("--imports", required=True)
     ap.add_argument("--icon", required=True)
     ap.add_argument("--manifest", required=True)
     args = ap.parse_args()
     try:
-        faults, report = check(args.exe, args.machine, args.icon, args.manifest)
+        faults, report = check(args.exe, args.machine, args.imports, args.icon, args.manifest)
     except (PeError, struct.error, ValueError, ET.ParseError) as e:
         print("%s: unreadable PE file: %s" % (args.exe, e))
         return 1

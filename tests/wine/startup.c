@@ -3,14 +3,18 @@
  *
  * It appends one record to the file that STARTUP_RECORD names: the command line exactly as the
  * system hands it over, the path of its own module, its current directory, the variable
- * ZOMET_SUITE_INHERITED, and the arguments as the C runtime splits them. Then it ends with the
- * exit code that STARTUP_EXIT_CODE names, so that the suite can show that Zomet ignores it.
+ * ZOMET_SUITE_INHERITED, the variable ZOMET_SUITE_UNICODE read as UTF-16 (so that no code page
+ * stands between it and the record) and written as UTF-8, the CD-ROM drives it sees (each letter
+ * with + when its volume can be read, - when not), and the arguments as the C runtime splits
+ * them. Then it ends with the exit code that STARTUP_EXIT_CODE names, so that the suite can show
+ * that Zomet ignores it.
  *
  * Built for the GUI subsystem: a console program started by a GUI parent would open a console
  * window, which the suite would see as an unexpected window. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 int main(int argc, char** argv)
 {
@@ -19,6 +23,12 @@ int main(int argc, char** argv)
     const char* inherited = getenv("ZOMET_SUITE_INHERITED");
     char module[MAX_PATH] = "";
     char directory[MAX_PATH] = "";
+    WCHAR wide[512];
+    char unicode[1536] = "(unset)";
+    char cdroms[3 * 26 + 1] = "";
+    char* cdrom = cdroms;
+    DWORD drives;
+    DWORD wideLength;
     FILE* out;
     int i;
 
@@ -28,6 +38,30 @@ int main(int argc, char** argv)
     }
     GetModuleFileNameA(NULL, module, sizeof module);
     GetCurrentDirectoryA(sizeof directory, directory);
+    wideLength = GetEnvironmentVariableW(L"ZOMET_SUITE_UNICODE", wide, sizeof wide / sizeof wide[0]);
+    if (wideLength > 0 && wideLength < sizeof wide / sizeof wide[0])
+    {
+        if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, unicode, sizeof unicode, NULL, NULL) == 0)
+        {
+            strcpy(unicode, "(not convertible)");
+        }
+    }
+    /* A drive without a medium must fail its query here too, not ask for a disc. */
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+    drives = GetLogicalDrives();
+    for (i = 0; i < 26; i++)
+    {
+        char root[4] = {(char)('A' + i), ':', '\\', '\0'};
+        if ((drives & (1u << i)) != 0 && GetDriveTypeA(root) == DRIVE_CDROM)
+        {
+            char label[MAX_PATH];
+            const BOOL readable = GetVolumeInformationA(root, label, sizeof label, NULL, NULL, NULL, NULL, 0);
+            *cdrom++ = root[0];
+            *cdrom++ = readable ? '+' : '-';
+            *cdrom++ = ' ';
+        }
+    }
+    *cdrom = '\0';
     out = fopen(record, "ab");
     if (out == NULL)
     {
@@ -39,6 +73,8 @@ int main(int argc, char** argv)
     fprintf(out, "module=%s\n", module);
     fprintf(out, "cwd=%s\n", directory);
     fprintf(out, "inherited=%s\n", inherited != NULL ? inherited : "(unset)");
+    fprintf(out, "unicode=%s\n", unicode);
+    fprintf(out, "cdroms=%s\n", cdroms);
     for (i = 0; i < argc; i++)
     {
         fprintf(out, "argv=%s\n", argv[i]);

@@ -8,7 +8,8 @@ otherwise) on a labelled CD-ROM drive or in a hard-disk folder, writes its .ini 
 the row's arguments and checks: the exit status; every message box, title and text, seen on the
 display and closed with Return (a row that expects no box fails if one shows); standard error; and
 whether startup.exe ran, with what command line, from which file, in which current directory, with
-which inherited variable. The drives are the same for every row, so the wine server starts once.
+which inherited variables (one of them outside every ANSI code page, read back as UTF-16) and which
+CD-ROM drives it saw. The drives are the same for every row, so the wine server starts once.
 
 --docs DIR copies the screenshots of the rows that name a picture into DIR (the README's pictures).
 """
@@ -22,12 +23,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import winebox  # noqa: E402
 
 INHERITED = "zomet suite; a=b %PATH% x"
+# Cyrillic, Latin and CJK letters: no ANSI code page holds all three.
+UNICODE = "\u0414\u0438\u0441\u043a-\u00e9-\u4e2d"
 RECORD = r"C:\suite-record.txt"
 WORK_DIR = r"C:\Work Dir"
 
-# CD-ROM drives: D holds another disc, E and G both carry Zomet's label (the first in letter order
-# must win), F a third label. C: is the prefix's hard disk.
+# CD-ROM drives: B has no medium (its link leads nowhere), D holds another disc, E and G both carry
+# Zomet's label (the first in letter order must win), F a third label. C: is the prefix's hard disk.
 DRIVES = {
+    "b": ("no-medium", None),
     "d": ("disc-audio", "AUDIO_CD"),
     "e": ("disc-zomet", "ZOMET_DISC"),
     "f": ("disc-other", "OTHER_DISC"),
@@ -35,12 +39,17 @@ DRIVES = {
 }
 # Where Zomet.exe lies; True: startup.exe beside it. C:\Disc.exe is a trap for a command line whose
 # unquoted program path is split at its first blank: it records too, and must never run.
+# A folder whose Zomet.exe has a path of 256 characters or more, which GetModuleFileNameA cannot
+# hand over whole in Zomet's 256-character buffer.
+LONG_FOLDER = "C:\\" + "\\".join(["Long folder name %02d %s" % (i, "x" * 40) for i in range(4)])
+assert len(LONG_FOLDER + "\\Zomet.exe") >= 256
 LOCATIONS = {
     "E:": True,
     "F:": True,
     r"C:\Disc Copy": True,
     r"C:\Disc 100%d %s": True,
     r"C:\No Companion": False,
+    LONG_FOLDER: True,
 }
 TRAP = r"C:\Disc.exe"
 
@@ -52,6 +61,10 @@ LOOKUP_NO_CDROM = "Could not locate a disc with the given volume id. (zomet.ini)
 
 def ini(url, volume):
     return "[launcher]\r\nOriginalURL=%s\r\nVOLUME_ID=%s\r\n" % (url, volume)
+
+
+def utf16(text, codec):
+    return ("\ufeff" + text).encode(codec)
 
 
 def config_box(status, text):
@@ -68,14 +81,18 @@ def started(cmdline, module, url):
 
 
 def case(name, where="E:", args=(), files=None, cwd=WORK_DIR, companion_exit=7, exit=0, boxes=(), stderr="",
-         start=None, doc=None):
+         start=None, doc=None, folders=()):
+    """files: {name: text (written as Latin-1) or bytes}, each name relative to Zomet's folder
+    (..\\ allowed); folders: names of folders made there."""
     if files is None:
         files = {"Zomet.ini": ini("index.html", "zomet_disc")}
     return dict(name=name, where=where, args=list(args), files=files, cwd=cwd, companion_exit=companion_exit,
-                exit=exit, boxes=list(boxes), stderr=stderr, start=start, doc=doc)
+                exit=exit, boxes=list(boxes), stderr=stderr, start=start, doc=doc, folders=list(folders))
 
 
 PERCENT_URL = "page%20one.html?q=100%25&f=%s%n%d"
+URL_255 = "https://example.test/" + "a" * (255 - len("https://example.test/"))
+FORGED_URL = 'a" -drive "Z:\\" -x "'
 
 CASES = [
     # Completed runs: Zomet exits 0 whatever startup.exe's exit code.
@@ -126,6 +143,50 @@ CASES = [
          boxes=[lookup_box("ZOMET_DISC ", 2, LOOKUP_NO_CDROM)], doc="zomet-disc-not-found"),
     case("startup.exe missing", where=r"C:\No Companion", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          exit=1, boxes=[("Zomet", LAUNCH_TEXT)], doc="zomet-launch-failure"),
+    # What only a real Win32 implementation shows.
+    case("hard disk, an empty CD-ROM drive before the labelled one is passed over without a dialog",
+         where=r"C:\Disc Copy", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started(r'C:\Disc Copy\startup.exe -url "index.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
+                       "index.html")),
+    case("program path of 256 characters or more", where=LONG_FOLDER, exit=1,
+         boxes=[("Zomet", "Could not retrieve zomet directory!\nError 0x1\n")], doc="zomet-directory-failure"),
+    case("-ini ..\\other.ini reads the file in the folder above Zomet's",
+         where=r"C:\Disc Copy", args=["-ini", r"..\other.ini"],
+         files={"Zomet.ini": ini("default.html", "ZOMET_DISC"), r"..\other.ini": ini("above.html", "ZOMET_DISC")},
+         start=started(r'C:\Disc Copy\startup.exe -url "above.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
+                       "above.html")),
+    case("an address of 255 characters is handed on whole", files={"Zomet.ini": ini(URL_255, "ZOMET_DISC")},
+         start=started(r'E:\startup.exe -url "%s" -drive "E:\"' % URL_255, r"E:\startup.exe", URL_255)),
+    case("an address of 256 characters is refused, not cut", files={"Zomet.ini": ini(URL_255 + "b", "ZOMET_DISC")},
+         exit=1, boxes=[config_box(9, "Zomet.ini: OriginalURL= is longer than 255 characters.")],
+         doc="zomet-config-long-url"),
+    case("a long address whose cut-off tail reads VOLUME_ID= is refused",
+         files={"Zomet.ini": "OriginalURL=%sVOLUME_ID=ZOMET_DISC\r\n" % ("u" * 243)}, exit=1,
+         boxes=[config_box(9, "Zomet.ini: OriginalURL= is longer than 255 characters.")]),
+    case("a volume label of 256 characters is refused, not cut",
+         files={"Zomet.ini": ini("index.html", "Z" * 256)}, exit=1,
+         boxes=[config_box(10, "Zomet.ini: VOLUME_ID= is longer than 255 characters.")],
+         doc="zomet-config-long-label"),
+    case("a quotation mark in the address is refused: it would forge -drive",
+         files={"Zomet.ini": ini(FORGED_URL, "ZOMET_DISC")}, exit=1,
+         boxes=[config_box(11, "Zomet.ini: OriginalURL= holds a quotation mark (write it as %22).")],
+         doc="zomet-config-quotation-mark"),
+    case("a UTF-8 byte-order mark before the first key is skipped",
+         files={"Zomet.ini": b"\xef\xbb\xbfOriginalURL=bom.html\r\nVOLUME_ID=ZOMET_DISC\r\n"},
+         start=started(r'E:\startup.exe -url "bom.html" -drive "E:\"', r"E:\startup.exe", "bom.html")),
+    case("a UTF-16 file (little-endian) is refused with its own box",
+         files={"Zomet.ini": utf16(ini("index.html", "ZOMET_DISC"), "utf-16-le")}, exit=1,
+         boxes=[config_box(12, "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8.")],
+         doc="zomet-config-utf16"),
+    case("a UTF-16 file (big-endian) is refused with its own box",
+         files={"Zomet.ini": utf16(ini("index.html", "ZOMET_DISC"), "utf-16-be")}, exit=1,
+         boxes=[config_box(12, "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8.")]),
+    case("-ini NUL is refused like a missing file", args=["-ini", "NUL"], exit=1,
+         boxes=[config_box(3, "File not found.")]),
+    case("-ini CON is refused like a missing file", args=["-ini", "CON"], exit=1,
+         boxes=[config_box(3, "File not found.")]),
+    case("a folder named Zomet.ini is refused like a missing file", files={}, folders=["Zomet.ini"], exit=1,
+         boxes=[config_box(3, "File not found.")]),
 ]
 
 
@@ -153,10 +214,27 @@ class Suite:
         folder = self.prefix.unix_path(row["where"])
         for name in os.listdir(folder):
             if name.lower().endswith(".ini"):
-                os.remove(os.path.join(folder, name))
+                path = os.path.join(folder, name)
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                else:
+                    os.remove(path)
+        for name in row["folders"]:
+            os.mkdir(os.path.join(folder, name))
+        written = []
         for name, text in row["files"].items():
-            with open(os.path.join(folder, name), "w", newline="") as f:
-                f.write(text)
+            path = os.path.normpath(os.path.join(folder, *name.split("\\")))
+            with open(path, "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode("latin-1"))
+            written.append(path)
+        try:
+            return self.run_zomet(row, display)
+        finally:
+            for path in written:
+                if os.path.exists(path):
+                    os.remove(path)
+
+    def run_zomet(self, row, display):
         record = self.prefix.unix_path(RECORD)
         if os.path.exists(record):
             os.remove(record)
@@ -165,7 +243,7 @@ class Suite:
             self.prefix, display, row["where"].rstrip("\\") + "\\Zomet.exe", row["args"],
             cwd=self.prefix.unix_path(row["cwd"]),
             extra_env={"STARTUP_RECORD": RECORD, "STARTUP_EXIT_CODE": str(row["companion_exit"]),
-                       "ZOMET_SUITE_INHERITED": INHERITED},
+                       "ZOMET_SUITE_INHERITED": INHERITED, "ZOMET_SUITE_UNICODE": UNICODE},
             shots=os.path.join(self.shots, slug))
         faults = []
         if result.timed_out:
@@ -187,10 +265,16 @@ class Suite:
         else:
             s = starts[0]
             wanted = {"cmdline": expected["cmdline"], "module": expected["module"], "cwd": row["cwd"],
-                      "inherited": INHERITED}
+                      "inherited": INHERITED, "unicode": UNICODE.encode("utf-8").decode("latin-1")}
             for key, value in wanted.items():
                 if s.get(key) != value:
                     faults.append("startup.exe saw %s %r, expected %r" % (key, s.get(key), value))
+            # The drive without a medium is there as a CD-ROM drive in the run the row saw. (Wine
+            # answers its volume query with an empty label rather than a failure, so whether it
+            # can be read is not asserted.)
+            cdroms = sorted(entry[0] for entry in s.get("cdroms", "").split())
+            if cdroms != sorted(letter.upper() for letter in DRIVES):
+                faults.append("startup.exe saw the CD-ROM drives %r, expected %r" % (cdroms, sorted(DRIVES)))
             # Read back as the C runtime splits it, the address is still the configured one (the
             # unquoted program path before it may fall apart into several arguments).
             argv = s["argv"]
@@ -246,14 +330,17 @@ def main():
             if args.only and args.only not in row["name"]:
                 continue
             t = time.monotonic()
-            faults, result = suite.run(row, display)
+            try:
+                faults, result = suite.run(row, display)
+            except winebox.WineError as e:
+                faults, result = ["the run could not be read: %s" % e], None
             status = "FAIL" if faults else "ok"
             print("%-4s %s (%.1f s)" % (status, row["name"], time.monotonic() - t))
             for fault in faults:
                 print("       " + fault)
             if faults:
                 failed.append(row["name"])
-            if args.docs and row["doc"] and not faults:
+            if args.docs and row["doc"] and not faults and result is not None:
                 for i, box in enumerate(result.boxes):
                     suffix = "" if len(result.boxes) == 1 else "-%d" % (i + 1)
                     shutil.copyfile(box.screenshot, os.path.join(args.docs, row["doc"] + suffix + ".png"))
