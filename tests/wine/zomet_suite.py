@@ -12,14 +12,22 @@ which inherited variables (one of them outside every ANSI code page, read back a
 CD-ROM drives it saw. The drives are the same for every row, so the wine server starts once.
 
 --docs DIR copies the screenshots of the rows that name a picture into DIR (the README's pictures).
+
+--agreement DISC-CHECK runs the agreement rows instead: each Zomet.ini of AGREEMENT is read by
+disc-check (built by the linux preset from Zomet's own reader) and by Zomet.exe from the labelled
+CD-ROM drive E:, and the two must agree: disc-check's failure status and text are the box Zomet
+shows, with its exit status; its OriginalURL is what startup.exe gets as -url, or its VOLUME_ID
+is the one the disc-lookup box names.
 """
 import argparse
 import os
 import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
+import disccheck  # noqa: E402
 import winebox  # noqa: E402
 
 INHERITED = "zomet suite; a=b %PATH% x"
@@ -190,6 +198,66 @@ CASES = [
 ]
 
 
+# Zomet.ini files on which disc-check and Zomet.exe must agree (ASCII, so that no code page stands
+# between a box's text and disc-check's bytes).
+AGREEMENT = [
+    ("CR LF line ends", b"OriginalURL=crlf.html\r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("LF line ends, label in lower case", b"OriginalURL=lf.html\nVOLUME_ID=zomet_disc\n"),
+    ("last line without a line end", b"VOLUME_ID=ZOMET_DISC\r\nOriginalURL=last.html"),
+    ("Ctrl-Z ends the text", b"OriginalURL=z.html\r\n\x1aVOLUME_ID=ZOMET_DISC\r\n"),
+    ("Ctrl-Z inside a value", b"VOLUME_ID=ZOMET_DISC\r\nOriginalURL=a\x1ab.html\r\n"),
+    ("a CR inside a line", b"OriginalURL=a\rb.html\r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("last key wins, any letter case",
+     b"OriginalURL=first.html\r\nVOLUME_ID=OTHER\r\noriginalurl=second.html\r\nvolume_id=ZOMET_DISC\r\n"),
+    ("a later empty value empties the key", b"OriginalURL=a.html\r\nVOLUME_ID=ZOMET_DISC\r\nOriginalURL=\r\n"),
+    ("blanks after = belong to the value", b"OriginalURL= spaced.html \r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("a blank before the key matches nothing", b" OriginalURL=x.html\r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("a long comment line", b";" + b"c" * 600 + b"\r\nOriginalURL=after.html\r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("a long line's tail is no line of its own",
+     b"VOLUME_ID=ZOMET_DISC\r\n; " + b"x" * 253 + b"VOLUME_ID=TAIL\r\nOriginalURL=t.html\r\n"),
+    ("an address of 255 characters", b"OriginalURL=" + b"a" * 255 + b"\r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("an address of 256 characters", b"OriginalURL=" + b"a" * 256 + b"\r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("a label of 256 characters", b"OriginalURL=a.html\r\nVOLUME_ID=" + b"Z" * 256 + b"\r\n"),
+    ("a quotation mark in the address", b'OriginalURL=a" -drive "Z:\\"\r\nVOLUME_ID=ZOMET_DISC\r\n'),
+    ("a UTF-8 byte-order mark", b"\xef\xbb\xbfOriginalURL=bom.html\r\nVOLUME_ID=ZOMET_DISC\r\n"),
+    ("a UTF-16 file", utf16("OriginalURL=a.html\r\nVOLUME_ID=ZOMET_DISC\r\n", "utf-16-le")),
+    ("an empty file", b""),
+    ("no label", b"OriginalURL=a.html\r\n"),
+    ("a label with a trailing blank", b"OriginalURL=a.html\r\nVOLUME_ID=ZOMET_DISC \r\n"),
+]
+
+
+def same_label(a, b):
+    """Zomet's label rule: the same length, equal but for the case of a to z."""
+    fold = bytes.maketrans(b"abcdefghijklmnopqrstuvwxyz", b"ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+    return len(a) == len(b) and a.translate(fold) == b.translate(fold)
+
+
+def agreement_row(name, text, report):
+    """The Wine row that disc-check's report of `text` predicts for Zomet.exe on E:."""
+    status = int(report["zomet.status"])
+    files = {"Zomet.ini": text}
+    if status != 0:
+        return case(name, files=files, exit=int(report["zomet.exit"]),
+                    boxes=[config_box(status, report["zomet.message"].decode("latin-1"))])
+    url = report["zomet.OriginalURL"].decode("latin-1")
+    volume = report["zomet.VOLUME_ID"]
+    if not same_label(volume, DRIVES["e"][1].encode()):
+        return case(name, files=files, boxes=[lookup_box(volume.decode("latin-1"), 1, LOOKUP_OWN_CDROM)])
+    return case(name, files=files, start=started(r'E:\startup.exe -url "%s" -drive "E:\"' % url, r"E:\startup.exe", url))
+
+
+def agreement_rows(disc_check, work):
+    rows = []
+    for name, text in AGREEMENT:
+        folder = tempfile.mkdtemp(prefix="agreement-", dir=work)
+        with open(os.path.join(folder, "Zomet.ini"), "wb") as f:
+            f.write(text)
+        rows.append(agreement_row("disc-check and Zomet.exe agree: " + name, text, disccheck.check(folder, disc_check)))
+        shutil.rmtree(folder)
+    return rows
+
+
 class Suite:
     def __init__(self, args):
         self.zomet = os.path.abspath(args.zomet)
@@ -289,7 +357,8 @@ def read_record(path):
         return []
     starts = []
     current = None
-    for line in open(path, encoding="latin-1").read().split("\n"):
+    # newline="": a CR inside a field is part of it, not a line end.
+    for line in open(path, encoding="latin-1", newline="").read().split("\n"):
         if line == "start":
             current = {"argv": []}
         elif line == "end" and current is not None:
@@ -311,6 +380,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--docs")
     ap.add_argument("--only", help="run only the rows whose name holds this text")
+    ap.add_argument("--agreement", metavar="DISC-CHECK", help="run the agreement rows with this disc-check")
     args = ap.parse_args()
 
     missing = winebox.missing_tools()
@@ -319,6 +389,16 @@ def main():
         print("zomet_suite: missing tools: %s (run scripts/install-deps)" % " ".join(missing))
         return 1
 
+    rows = CASES
+    if args.agreement:
+        try:
+            os.makedirs(args.work, exist_ok=True)
+            rows = agreement_rows(args.agreement, args.work)
+        except disccheck.DiscCheckError as e:
+            # Never a silent skip: without disc-check there is nothing to agree with.
+            print("zomet_suite: %s" % e)
+            return 1
+
     began = time.monotonic()
     suite = Suite(args)
     display = winebox.Display()
@@ -326,7 +406,7 @@ def main():
     try:
         suite.prefix.start_server()
         print("setup %.1f s (display %s)" % (time.monotonic() - began, display.name))
-        for row in CASES:
+        for row in rows:
             if args.only and args.only not in row["name"]:
                 continue
             t = time.monotonic()
@@ -347,7 +427,7 @@ def main():
     finally:
         suite.prefix.kill_server()
         display.close()
-    ran = sum(1 for row in CASES if not args.only or args.only in row["name"])
+    ran = sum(1 for row in rows if not args.only or args.only in row["name"])
     print("%d passed, %d failed (%.1f s)" % (ran - len(failed), len(failed), time.monotonic() - began))
     return 1 if failed or ran == 0 else 0
 
