@@ -76,11 +76,6 @@ void TakeLongLine(const char* start, Setting& setting)
     }
 }
 
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 } // namespace
 
 int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
@@ -89,9 +84,23 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     Setting contentUrl = {kContentUrlKey, settings.ContentUrl, false};
     Setting volumeId = {kVolumeIdKey, settings.VolumeId, false};
 
+    // Editors write these marks at the very start of a file. A UTF-8 mark is no part of the first
+    // key; a UTF-16 file cannot be read as narrow text at all. Without a UTF-8 mark the reading
+    // starts again at the first byte (offset 0 is a valid seek in text mode too).
+    unsigned char head[3] = {};
+    const size_t headLength = std::fread(head, 1, sizeof head, file);
+    if (headLength >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+    {
+        return kSettingsUtf16;
+    }
+    const bool utf8Mark = headLength == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+    if (!utf8Mark && std::fseek(file, 0, SEEK_SET) != 0)
+    {
+        return 3; // as for a file that cannot be opened: there is nothing to read it from
+    }
+
     char line[kLineCapacity];
     bool lineStart = true;
-    bool firstLine = true;
     // The last byte tells whether fgets filled the whole buffer: a zero byte inside the line does
     // not mislead it as it would mislead strlen.
     line[kLineCapacity - 1] = 'x';
@@ -99,20 +108,6 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     {
         const bool lineEnds = line[kLineCapacity - 1] != '\0' || line[kLineCapacity - 2] == '\n';
         char* text = line;
-        if (firstLine)
-        {
-            firstLine = false;
-            // Editors write these marks at the very start of a file. A UTF-8 mark is no part of
-            // the first key; a UTF-16 file cannot be read as narrow text at all.
-            if (StartsWith(text, "\xFF\xFE") || StartsWith(text, "\xFE\xFF"))
-            {
-                return kSettingsUtf16;
-            }
-            if (StartsWith(text, "\xEF\xBB\xBF"))
-            {
-                text += 3;
-            }
-        }
         if (lineStart && lineEnds)
         {
             TrimLineEnd(text);

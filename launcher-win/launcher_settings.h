@@ -35,9 +35,9 @@ struct LauncherSettings
     char VolumeId[256];   // at most 255 characters, terminated
 };
 
-// Reads the settings from `file`, an open stream positioned at its start, to its end; the caller
-// opens and closes it. Zomet's file is opened in the C runtime's text mode, so on Windows CR LF
-// has become LF and Ctrl-Z has ended the text before the reader sees it. Returns 0 with both
+// Reads the settings from `file`, an open and seekable stream positioned at its start, to its
+// end; the caller opens and closes it. Zomet's file is opened in the C runtime's text mode, so on
+// Windows CR LF has become LF and Ctrl-Z has ended the text before the reader sees it. Returns 0 with both
 // fields filled; 5, 8, 9, 10, 11 or 12 otherwise, with `settings` as read (a value too long to
 // hold is left empty).
 int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings);

@@ -84,6 +84,8 @@ TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
          "[Zomet]\n; comment\n\nOriginalURL=a\n# VOLUME_ID=no\nVOLUME_ID=v\nOther=1\n", 0, "a", "v"},
         {"a UTF-8 byte-order mark before the first key", "\xEF\xBB\xBFOriginalURL=a\nVOLUME_ID=v\n", 0, "a",
          "v"},
+        {"a byte-order mark does not shorten the first line",
+         "\xEF\xBB\xBFOriginalURL=" + value255 + "\nVOLUME_ID=v\n", 0, value255, "v"},
         {"a byte-order mark only at the start of the file", "OriginalURL=a\n\xEF\xBB\xBFVOLUME_ID=v\n", 8,
          "a", ""},
         {"address of 255 characters", "OriginalURL=" + value255 + "\nVOLUME_ID=v\n", 0, value255, "v"},
