@@ -9,21 +9,23 @@ write_linux_entry(staging, korvan_aarch64) puts into the folder, beside the korv
   autoopen        when the address names a file of the disc: that relative path, for desktops that
                   open a medium's file without running anything;
   README.txt      the one command a user types where no desktop offers to run autorun.sh.
-The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
-reads the folder's Korvan.cfg; nothing here reads Korvan.cfg itself. It returns that address.
-Raises LinuxEntryError, with the reason, when the folder already holds one of those files or
-disc-check cannot tell the address.
+The address is the one korvan hands to the browser, as disc-check (the launchers' own readers;
+the program given as disc_check, else the linux preset's) reads the folder's Korvan.cfg; nothing here reads
+Korvan.cfg itself. It returns that address. Raises LinuxEntryError, with the reason, when the
+folder already holds one of those files or korvan cannot read its Korvan.cfg, and
+disccheck.DiscCheckError when disc-check cannot be run.
 """
-import json
 import os
 import re
 import shutil
-import subprocess
+import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import disccheck  # noqa: E402
 
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
-DISC_CHECK = KIT.parent / "build/linux/disc-check"
 WRITTEN = ("korvan-aarch64", "autorun.sh", "autoopen", "README.txt")
 SCHEME = re.compile(rb"[A-Za-z][A-Za-z0-9+.-]*:")
 
@@ -51,18 +53,6 @@ def shell_quoted(value):
     return b"'" + value.replace(b"'", b"'\\''") + b"'"
 
 
-def disc_reading(staging, disc_check):
-    """What disc-check reports for the folder, its values as bytes."""
-    if not Path(disc_check).is_file():
-        raise LinuxEntryError(f"disc-check not found: {disc_check} (build it first: "
-                              f"cmake --preset linux && cmake --build --preset linux)")
-    run = subprocess.run([str(disc_check), "--json", str(staging)], capture_output=True)
-    if run.returncode not in (0, 1):
-        raise LinuxEntryError(f"disc-check failed ({run.returncode}): "
-                              f"{run.stderr.decode('latin-1').strip()}")
-    return {key: value.encode("latin-1") for key, value in json.loads(run.stdout).items()}
-
-
 def disc_file(staging, address):
     """True when address is a relative path to a regular, non-executable file inside the folder
     (what a desktop accepts in autoopen)."""
@@ -77,13 +67,13 @@ def disc_file(staging, address):
     return os.path.isfile(path) and not os.stat(path).st_mode & 0o111
 
 
-def write_linux_entry(staging, korvan_aarch64, disc_check=DISC_CHECK):
+def write_linux_entry(staging, korvan_aarch64, disc_check=None):
     staging = Path(staging)
     present = [name for name in WRITTEN if (staging / name).exists()]
     if present:
         raise LinuxEntryError(f"the disc folder holds {', '.join(present)}, which the builder writes "
                               f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
-    reading = disc_reading(staging, disc_check)
+    reading = disccheck.check(staging, disc_check)
     if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
         raise LinuxEntryError(f"korvan cannot read {staging / 'Korvan.cfg'}: "
                               f"{reading.get('korvan.message', b'').decode('latin-1')}")
