@@ -69,13 +69,13 @@ def disc_file(staging, address):
 
 def write_linux_entry(staging, korvan_aarch64, disc_check=None):
     staging = Path(staging)
-    present = [name for name in WRITTEN if (staging / name).exists()]
+    present = [name for name in WRITTEN if os.path.lexists(staging / name)]
     if present:
         raise LinuxEntryError(f"the disc folder holds {', '.join(present)}, which the builder writes "
                               f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
     reading = disccheck.check(staging, disc_check)
     if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
-        raise LinuxEntryError(f"korvan cannot read {staging / 'Korvan.cfg'}: "
+        raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
                               f"{reading.get('korvan.message', b'').decode('latin-1')}")
     address = reading["korvan.url"]
     label = reading.get("zomet.VOLUME_ID", b"").decode("latin-1") or "LABEL"
