@@ -1,5 +1,6 @@
 #include "disc_locator.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,6 @@
 
 namespace
 {
-
-using win32host::Machine;
 
 // An error mode of the caller's that the locator must leave in force.
 const UINT kCallersErrorMode = 0x8000;
@@ -34,28 +33,21 @@ struct LocatorRow
     std::vector<std::string> volumesAsked;
 };
 
-void Script(const LocatorRow& row)
+void Script(win32host::FakeMachine& machine, const LocatorRow& row)
 {
-    win32host::ResetMachine();
-    Machine().moduleFileName = row.moduleFileName;
-    Machine().errorMode = kCallersErrorMode;
+    machine.SetModuleFileName(row.moduleFileName);
+    machine.SetErrorModeInForce(kCallersErrorMode);
     for (const Drive& drive : row.drives)
     {
-        if (drive.label == nullptr)
-        {
-            Machine().AddDriveWithoutVolume(drive.letter, drive.type);
-        }
-        else
-        {
-            Machine().AddDrive(drive.letter, drive.type, drive.label);
-        }
+        machine.AddDrive(drive.letter, drive.type,
+                         drive.label != nullptr ? std::optional<std::string>(drive.label) : std::nullopt);
     }
 }
 
-std::vector<std::string> VolumesAsked()
+std::vector<std::string> VolumesAsked(const win32host::FakeMachine& machine)
 {
     std::vector<std::string> roots;
-    for (const win32host::DriveQuery& query : Machine().driveQueries)
+    for (const win32host::DriveQuery& query : machine.DriveQueries())
     {
         if (query.call == "GetVolumeInformationA")
         {
@@ -156,18 +148,19 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
     };
     for (const LocatorRow& row : rows)
     {
-        Script(row);
+        win32host::FakeMachine machine;
+        Script(machine, row);
         char letter = '?';
         EXPECT_EQ(row.status, FindDiscDrive(row.volumeId, &letter)) << row.row;
         EXPECT_EQ(row.letter, letter) << row.row;
-        EXPECT_EQ(row.drivesAsked, Machine().DrivesAsked()) << row.row;
-        EXPECT_EQ(row.volumesAsked, VolumesAsked()) << row.row;
+        EXPECT_EQ(row.drivesAsked, machine.DrivesAsked()) << row.row;
+        EXPECT_EQ(row.volumesAsked, VolumesAsked(machine)) << row.row;
         // Every drive was asked with critical errors failed back, and the caller's mode is back.
-        for (const win32host::DriveQuery& query : Machine().driveQueries)
+        for (const win32host::DriveQuery& query : machine.DriveQueries())
         {
             EXPECT_NE(0u, query.errorMode & SEM_FAILCRITICALERRORS) << row.row << " " << query.root;
         }
-        EXPECT_EQ(kCallersErrorMode, Machine().errorMode) << row.row;
+        EXPECT_EQ(kCallersErrorMode, machine.ErrorModeInForce()) << row.row;
     }
 }
 
@@ -197,24 +190,24 @@ TEST(DiscLocatorTest, TakesTheDrivesFromTheMaskOfPresentDrives)
     };
     for (const auto& mask : masks)
     {
-        Script(row);
-        Machine().hasDriveMask = true;
-        Machine().driveMask = mask.mask;
+        win32host::FakeMachine machine;
+        Script(machine, row);
+        machine.SetDriveMask(mask.mask);
         char letter = '?';
         EXPECT_EQ(mask.status, FindDiscDrive("MYDISC", &letter)) << mask.row;
-        EXPECT_EQ(mask.drivesAsked, Machine().DrivesAsked()) << mask.row;
+        EXPECT_EQ(mask.drivesAsked, machine.DrivesAsked()) << mask.row;
     }
 }
 
 TEST(DiscLocatorTest, RefusesMissingArgumentsWithoutAskingTheSystem)
 {
     char letter = '?';
-    win32host::ResetMachine();
-    Machine().AddDrive('E', DRIVE_CDROM, "MYDISC");
+    win32host::FakeMachine machine;
+    machine.AddDrive('E', DRIVE_CDROM, "MYDISC");
     EXPECT_EQ(3, FindDiscDrive(nullptr, &letter));
     EXPECT_EQ(4, FindDiscDrive("MYDISC", nullptr));
     EXPECT_EQ('?', letter);
-    EXPECT_TRUE(Machine().calls.empty());
+    EXPECT_TRUE(machine.Calls().empty());
 }
 
 TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)

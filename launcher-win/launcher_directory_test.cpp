@@ -1,6 +1,7 @@
 #include "launcher_directory.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
     const struct
     {
         const char* row;
-        std::string moduleFileName; // empty: the system gives no name
+        std::optional<std::string> moduleFileName; // none: the system gives no name
         unsigned int capacity;
         int status;
         std::string directory; // when the status is 0
@@ -21,7 +22,7 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
         {"at the root of a drive", "E:\\Zomet.exe", 256, 0, "E:"},
         {"network path", "\\\\server\\share\\Zomet.exe", 256, 0, "\\\\server\\share"},
         {"no backslash", "Zomet.exe", 256, 2, ""},
-        {"no name", "", 256, 1, ""},
+        {"no name", std::nullopt, 256, 1, ""},
         {"255 characters fit", "C:\\" + std::string(242, 'd') + "\\Zomet.exe", 256, 0,
          "C:\\" + std::string(242, 'd')},
         {"256 characters fill the buffer", "C:\\" + std::string(243, 'd') + "\\Zomet.exe", 256, 1, ""},
@@ -30,9 +31,8 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
     };
     for (const auto& row : rows)
     {
-        win32host::ResetMachine();
-        win32host::Machine().moduleFileName = row.moduleFileName;
-        win32host::Machine().moduleFileNameReadable = !row.moduleFileName.empty();
+        win32host::FakeMachine machine;
+        machine.SetModuleFileName(row.moduleFileName);
         char directory[512];
         std::memset(directory, 'z', sizeof directory);
         ASSERT_EQ(row.status, GetLauncherDirectory(directory, row.capacity)) << row.row;
