@@ -66,7 +66,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "E:\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'E', DRIVE_CDROM, "MYDISC"}, {'F', DRIVE_CDROM, "MYDISC"}},
          "mydisc",
-         0,
+         kDiscFound,
          'E',
          {"E:\\"},
          {"E:\\"}},
@@ -74,7 +74,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "e:\\Zomet.exe",
          {{'E', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'E',
          {"E:\\"},
          {"E:\\"}},
@@ -82,7 +82,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "E:\\Zomet.exe",
          {{'E', DRIVE_CDROM, "OTHER"}, {'F', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         1,
+         kDiscNotInOwnDrive,
          '?',
          {"E:\\"},
          {"E:\\"}},
@@ -90,7 +90,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "E:\\Zomet.exe",
          {{'E', DRIVE_CDROM, nullptr}, {'F', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         1,
+         kDiscNotInOwnDrive,
          '?',
          {"E:\\"},
          {"E:\\"}},
@@ -98,7 +98,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Disc\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}, {'F', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'D',
          {"C:\\", "D:\\"},
          {"D:\\"}},
@@ -106,7 +106,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, nullptr}, {'G', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'G',
          {"C:\\", "D:\\", "G:\\"},
          {"D:\\", "G:\\"}},
@@ -117,7 +117,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
           {'N', DRIVE_REMOTE, "MYDISC"},
           {'R', DRIVE_RAMDISK, "MYDISC"}},
          "MYDISC",
-         2,
+         kDiscNotFound,
          '?',
          {"C:\\", "A:\\", "N:\\", "R:\\"},
          {}},
@@ -125,7 +125,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "OTHER"}, {'E', DRIVE_CDROM, "MYDISC "}},
          "MYDISC",
-         2,
+         kDiscNotFound,
          '?',
          {"C:\\", "D:\\", "E:\\"},
          {"D:\\", "E:\\"}},
@@ -133,7 +133,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Zomet.exe",
          {{'C', DRIVE_FIXED, ""}, {'D', DRIVE_CDROM, "OTHER"}, {'E', DRIVE_CDROM, ""}},
          "",
-         0,
+         kDiscFound,
          'E',
          {"C:\\", "D:\\", "E:\\"},
          {"D:\\", "E:\\"}},
@@ -141,7 +141,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "\\\\server\\share\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'D',
          {"\\:\\", "C:\\", "D:\\"},
          {"D:\\"}},
@@ -170,7 +170,7 @@ TEST(DiscLocatorTest, TakesTheDrivesFromTheMaskOfPresentDrives)
                    "C:\\Zomet.exe",
                    {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}},
                    "MYDISC",
-                   0,
+                   kDiscFound,
                    'D',
                    {},
                    {}};
@@ -181,11 +181,11 @@ TEST(DiscLocatorTest, TakesTheDrivesFromTheMaskOfPresentDrives)
         int status;
         std::vector<std::string> drivesAsked;
     } masks[] = {
-        {"failed read: empty mask", 0, 2, {"C:\\"}},
-        {"D not present", 1u << 2, 2, {"C:\\"}},
+        {"failed read: empty mask", 0, kDiscNotFound, {"C:\\"}},
+        {"D not present", 1u << 2, kDiscNotFound, {"C:\\"}},
         {"letters without a drive are asked and passed over",
          (1u << 1) | (1u << 3),
-         0,
+         kDiscFound,
          {"C:\\", "B:\\", "D:\\"}},
     };
     for (const auto& mask : masks)
@@ -204,8 +204,8 @@ TEST(DiscLocatorTest, RefusesMissingArgumentsWithoutAskingTheSystem)
     char letter = '?';
     win32host::FakeMachine machine;
     machine.AddDrive('E', DRIVE_CDROM, "MYDISC");
-    EXPECT_EQ(3, FindDiscDrive(nullptr, &letter));
-    EXPECT_EQ(4, FindDiscDrive("MYDISC", nullptr));
+    EXPECT_EQ(kDiscNoVolumeId, FindDiscDrive(nullptr, &letter));
+    EXPECT_EQ(kDiscNoDriveLetter, FindDiscDrive("MYDISC", nullptr));
     EXPECT_EQ('?', letter);
     EXPECT_TRUE(machine.Calls().empty());
 }
@@ -256,6 +256,7 @@ TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
     }
 }
 
+// The codes by number: the box shows the number ("Error 2"), so a renumbering must show here.
 TEST(DiscLocatorTest, GivesTheTextOfEveryCode)
 {
     const struct

@@ -56,7 +56,7 @@ int RunMainFlow(const char* commandLine)
 
         char driveLetter = '\0';
         const int discStatus = FindDiscDrive(settings.VolumeId, &driveLetter);
-        if (discStatus != 0)
+        if (discStatus != kDiscFound)
         {
             // Not a failure of Zomet's own: the box has the system's default title and the run
             // ends with status 0.
