@@ -133,7 +133,7 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     }
     if (settings.ContentUrl[0] == '\0')
     {
-        return 5;
+        return kSettingsContentUrlMissing;
     }
     // The address goes to the companion between quotation marks: one inside it would end it there
     // and make the rest of the address arguments of the file's choosing.
@@ -147,9 +147,9 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     }
     if (settings.VolumeId[0] == '\0')
     {
-        return 8;
+        return kSettingsVolumeIdMissing;
     }
-    return 0;
+    return kLauncherOk;
 }
 
 int ReadLauncherSettings(const char* path, LauncherSettings& settings)
@@ -157,7 +157,7 @@ int ReadLauncherSettings(const char* path, LauncherSettings& settings)
     FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
     if (file == nullptr)
     {
-        return 3;
+        return kSettingsNotFound;
     }
     const int status = ReadLauncherSettingsFrom(file, settings);
     std::fclose(file);
@@ -168,19 +168,19 @@ const char* LauncherStatusText(int status)
 {
     switch (status)
     {
-    case 0:
+    case kLauncherOk:
         return "";
-    case 1:
+    case kDirectoryNoModuleName:
         return "Could not get module name.";
-    case 2:
+    case kDirectoryNoBackslash:
         return "Backslash is missing.";
-    case 3:
+    case kSettingsNotFound:
         return "File not found.";
-    case 4:
+    case kSettingsNoSeparator:
         return "Separation character is missing.";
-    case 5:
+    case kSettingsContentUrlMissing:
         return "Zomet.ini: Original URL is missing.";
-    case 8:
+    case kSettingsVolumeIdMissing:
         return "Zomet.ini: Volume ID not specified.";
     case kSettingsContentUrlTooLong:
         return "Zomet.ini: OriginalURL= is longer than 255 characters.";
