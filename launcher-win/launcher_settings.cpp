@@ -96,7 +96,7 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     const bool utf8Mark = headLength == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
     if (!utf8Mark && std::fseek(file, 0, SEEK_SET) != 0)
     {
-        return 3; // as for a file that cannot be opened: there is nothing to read it from
+        return kSettingsNotFound; // as for a file that cannot be opened: there is nothing to read
     }
 
     char line[kLineCapacity];
@@ -128,7 +128,7 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     }
     if (settings.ContentUrl[0] == '\0')
     {
-        return 5;
+        return kSettingsContentUrlMissing;
     }
     // The address goes to the companion between quotation marks: one inside it would end it there
     // and make the rest of the address arguments of the file's choosing.
@@ -142,9 +142,9 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     }
     if (settings.VolumeId[0] == '\0')
     {
-        return 8;
+        return kSettingsVolumeIdMissing;
     }
-    return 0;
+    return kLauncherOk;
 }
 
 int ReadLauncherSettings(const char* path, LauncherSettings& settings)
@@ -152,7 +152,7 @@ int ReadLauncherSettings(const char* path, LauncherSettings& settings)
     FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
     if (file == nullptr)
     {
-        return 3;
+        return kSettingsNotFound;
     }
     const int status = ReadLauncherSettingsFrom(file, settings);
     std::fclose(file);
@@ -163,19 +163,19 @@ const char* LauncherStatusText(int status)
 {
     switch (status)
     {
-    case 0:
+    case kLauncherOk:
         return "";
-    case 1:
+    case kDirectoryNoModuleName:
         return "Could not get module name.";
-    case 2:
+    case kDirectoryNoBackslash:
         return "Backslash is missing.";
-    case 3:
+    case kSettingsNotFound:
         return "File not found.";
-    case 4:
+    case kSettingsNoSeparator:
         return "Separation character is missing.";
-    case 5:
+    case kSettingsContentUrlMissing:
         return "Zomet.ini: Original URL is missing.";
-    case 8:
+    case kSettingsVolumeIdMissing:
         return "Zomet.ini: Volume ID not specified.";
     case kSettingsContentUrlTooLong:
         return "Zomet.ini: OriginalURL= is longer than 255 characters.";
