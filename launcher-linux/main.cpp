@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "content_address.h"
+#include "shell_command.h"
 
 namespace
 {
@@ -50,45 +50,6 @@ FILE* openConfig(const char* path)
         close(fd);
     }
     return file;
-}
-
-// The bytes that keep their meaning inside double quotes in the POSIX shell. Everything else,
-// '!' included (no history expansion in a non-interactive shell), is literal there, and a line
-// feed cannot occur because it ends a configuration value.
-bool isSpecialInQuotes(char c)
-{
-    return c == '"' || c == '\\' || c == '$' || c == '`';
-}
-
-// Length of: APPLICATION "ADDRESS" &  with the address escaped for the double quotes.
-size_t commandLength(const char* application, const char* address)
-{
-    size_t length = strlen(application) + strlen(" \"\" &");
-    for (const char* c = address; *c; ++c)
-    {
-        length += isSpecialInQuotes(*c) ? 2 : 1;
-    }
-    return length;
-}
-
-// Writes the command into `command`, which holds at least commandLength(...) + 1 bytes.
-void composeCommand(char* command, const char* application, const char* address)
-{
-    char* out = stpcpy(command, application);
-    *out++ = ' ';
-    *out++ = '"';
-    for (const char* c = address; *c; ++c)
-    {
-        if (isSpecialInQuotes(*c))
-        {
-            *out++ = '\\';
-        }
-        *out++ = *c;
-    }
-    *out++ = '"';
-    *out++ = ' ';
-    *out++ = '&';
-    *out = '\0';
 }
 
 } // namespace
@@ -128,16 +89,25 @@ int main(int argc, char** argv)
     fclose(config);
 
     // A cut command would be a different command, so a long APPLICATION gets a larger buffer.
-    size_t needed = commandLength(application, address) + 1;
-    char* command = static_cast<char*>(calloc(needed > commandCapacity ? needed : commandCapacity, 1));
-    if (!command)
+    size_t capacity = commandLength(application, address) + 1;
+    capacity = capacity > commandCapacity ? capacity : commandCapacity;
+    char* command = static_cast<char*>(calloc(capacity, 1));
+    if (!command || composeCommand(command, capacity, application, address) != 0 ||
+        exportAddressVariable(address) != 0)
     {
+        free(command);
         printf("Can not allocate enough memory.\n");
         return -1;
     }
-    composeCommand(command, application, address);
 
-    printf("launching \"%s\".\n", command);
+    if (commandUsesAddressVariable(address))
+    {
+        printf("launching \"%s\" with %s=\"%s\".\n", command, addressVariable, address);
+    }
+    else
+    {
+        printf("launching \"%s\".\n", command);
+    }
     // The shell's child inherits our stdout; what we said must come before anything it says.
     fflush(stdout);
     // NOLINTNEXTLINE(cert-env33-c): handing the command to the shell is what korvan is for.
