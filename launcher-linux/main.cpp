@@ -112,8 +112,15 @@ int main(int argc, char** argv)
     fflush(stdout);
     // NOLINTNEXTLINE(cert-env33-c): handing the command to the shell is what korvan is for.
     int shellStatus = system(command);
-    (void)shellStatus; // the shell only puts the application into the background
     free(command);
+    // With '&' the shell's own status is 0 once it has parsed the command and started the job.
+    // Anything else means that the shell could not run or could not parse the command, so the
+    // application was never started. The browser's own failure stays out of sight.
+    if (shellStatus != 0)
+    {
+        printf("Can not start the shell.\n");
+        return -1;
+    }
 
     if (!configured)
     {

@@ -335,17 +335,19 @@ class Shell(KorvanCase):
     def test_shell_that_cannot_run_the_command(self):
         """A shell that cannot be started or cannot parse the command never started the
         application: no success, status 255, whichever address it was."""
-        huge = self.recorder + " " + "x" * 140000  # one argument of the shell over the kernel's limit
+        # The kernel takes no single argument of 128 KiB or more: korvan's APPLICATION still
+        # passes, the shell's command with the escaped address no longer does.
+        huge = self.recorder + " " + "x" * (130500 - len(self.recorder) - 1)
+        dollars = b"$" * 511
         rows = [
-            (config(b"https://disc.example/"), self.recorder + " )", True),
-            (b"", self.recorder + " )", False),
-            (config(b"https://disc.example/"), huge, True),
+            (config(b"https://disc.example/"), b"https://disc.example/", self.recorder + " )"),
+            (b"", DEFAULT_URL_QUOTED, self.recorder + " )"),
+            (config(dollars), b"\\$" * 511, huge),
         ]
-        for content, application, configured in rows:
+        for content, quoted, application in rows:
             path = self.write("disc.cfg", content)
             out, status = self.run_korvan(["/dev/sr0", path, application], stderr_ok=True)
-            address = b"https://disc.example/" if configured else DEFAULT_URL_QUOTED
-            line = self.launched(application.encode() + b' "' + address + b'" &', False)
+            line = self.launched(application.encode() + b' "' + quoted + b'" &', False)
             self.assertEqual((out, status), (line + CANNOT_START, 255), application[:40])
             self.assert_nothing_started()
 
