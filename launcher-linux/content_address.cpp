@@ -14,8 +14,11 @@ static_assert(sizeof(KORVAN_DEFAULT_URL) <= contentAddressCapacity,
 int32_t chooseContentAddress(FILE* config, char* address)
 {
     memset(address, 0, contentAddressCapacity);
+    // A configuration is data: an address that begins with '-' would reach the browser as one
+    // of its options (some of which run programs), so the configuration yields no such address.
     if (getParameterString(config, contentAddressSection, contentAddressKey, address,
-                           contentAddressCapacity) == 0)
+                           contentAddressCapacity) == 0 &&
+        address[0] != '-')
     {
         return 0;
     }
