@@ -7,6 +7,7 @@
 // address when the configuration yields none. Every line it prints goes to standard output.
 // Exit status 0 when the configured address was launched, -1 otherwise (the built-in address
 // included), so that a caller can tell a disc with a broken configuration.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,10 +53,24 @@ FILE* openConfig(const char* path)
     return file;
 }
 
+// Runs `command` by the shell and gives system()'s result. The shell and the application start
+// with SIGPIPE at its default disposition, whatever korvan's own is.
+int runInShell(const char* command)
+{
+    signal(SIGPIPE, SIG_DFL);
+    // NOLINTNEXTLINE(cert-env33-c): handing the command to the shell is what korvan is for.
+    int status = system(command);
+    signal(SIGPIPE, SIG_IGN);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Launching must not depend on whether anybody reads what korvan says: with standard output
+    // a pipe whose reader has gone, the lines are lost and the launch goes ahead.
+    signal(SIGPIPE, SIG_IGN);
     printf("version %s\n", versionText);
 
     if (argc != 1 && argc != 4)
@@ -110,8 +125,7 @@ int main(int argc, char** argv)
     }
     // The shell's child inherits our stdout; what we said must come before anything it says.
     fflush(stdout);
-    // NOLINTNEXTLINE(cert-env33-c): handing the command to the shell is what korvan is for.
-    int shellStatus = system(command);
+    int shellStatus = runInShell(command);
     free(command);
     // With '&' the shell's own status is 0 once it has parsed the command and started the job.
     // Anything else means that the shell could not run or could not parse the command, so the
