@@ -13,7 +13,6 @@
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "content_address.h"
@@ -27,9 +26,10 @@ const char defaultConfig[] = "./Korvan.cfg";
 const char defaultApplication[] = "firefox";
 const size_t commandCapacity = 1024;
 
-// Opens the configuration for reading, or gives null. Only a regular file can be read whole:
-// a directory opens but has no text of its own, and a FIFO would block the open until a writer
-// came, so both are refused like a missing file. O_NONBLOCK keeps the open itself from waiting.
+// Opens the configuration for reading, or gives null. Whatever opens is read as it is: a file
+// without a size (a FIFO, a pipe, a directory) holds no address, so its lookup fails and the
+// built-in address is launched. O_NONBLOCK keeps the open of a FIFO without a writer from
+// waiting for one; it is cleared again at once.
 FILE* openConfig(const char* path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -37,10 +37,8 @@ FILE* openConfig(const char* path)
     {
         return nullptr;
     }
-    struct stat info;
     int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
         close(fd);
         return nullptr;
