@@ -6,7 +6,8 @@
 // APPLICATION (default firefox) on that address as a background job; falls back to the built-in
 // address when the configuration yields none. Every line it prints goes to standard output.
 // Exit status 0 when the configured address was launched, -1 otherwise (the built-in address
-// included), so that a caller can tell a disc with a broken configuration.
+// included, and a shell that could not start the command), so that a caller can tell a disc
+// with a broken configuration.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
