@@ -43,4 +43,15 @@ TEST(ChooseContentAddress, ChoiceTable)
     }
 }
 
+// A directory opens, but the size the system reports for it is no text's: it yields no address.
+TEST(ChooseContentAddress, DirectoryYieldsNone)
+{
+    FILE* directory = fopen(".", "r");
+    ASSERT_NE(nullptr, directory);
+    char address[contentAddressCapacity];
+    EXPECT_EQ(-1, chooseContentAddress(directory, address));
+    EXPECT_STREQ(builtInContentAddress(), address);
+    fclose(directory);
+}
+
 } // namespace

@@ -342,8 +342,9 @@ class Shell(KorvanCase):
         rows = [
             (config(b"https://disc.example/"), b"https://disc.example/", self.recorder + " )"),
             (b"", DEFAULT_URL_QUOTED, self.recorder + " )"),
-            (config(dollars), b"\\$" * 511, huge),
         ]
+        if not VALGRIND:  # memcheck reports the failed exec itself; the plain run has the row
+            rows.append((config(dollars), b"\\$" * 511, huge))
         for content, quoted, application in rows:
             path = self.write("disc.cfg", content)
             out, status = self.run_korvan(["/dev/sr0", path, application], stderr_ok=True)
