@@ -90,6 +90,7 @@ TEST(ComposeCommand, ShellGivesBackTheAddress)
         const char application[] = "printf '[%s]'";
         std::vector<char> command(commandLength(application, address.c_str()) + 1);
         ASSERT_EQ(0, composeCommand(command.data(), command.size(), application, address.c_str()));
+        // NOLINTNEXTLINE(cert-env33-c): the test is that the real shell gives the address back.
         FILE* shell = popen(command.data(), "r");
         ASSERT_NE(nullptr, shell) << address;
         std::string output;

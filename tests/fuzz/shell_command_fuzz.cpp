@@ -25,6 +25,7 @@ const char kApplication[] = "printf '[%s]'";
 
 std::string RunShell(const char* command)
 {
+    // NOLINTNEXTLINE(cert-env33-c): the invariant is what the real shell makes of the command.
     FILE* shell = popen(command, "r");
     FUZZ_CHECK(shell != nullptr, "cannot start /bin/sh");
     // libFuzzer's timeout alarm interrupts reads: an interrupted read is retried, not an end.
