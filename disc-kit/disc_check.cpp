@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "content_address.h"
+#include "fileparser.h"
 #include "launcher_settings.h"
 
 namespace
@@ -118,11 +119,21 @@ int CheckKorvan(const std::string& folder, Fields& out)
     }
     char address[contentAddressCapacity];
     const int status = chooseContentAddress(config, address);
+    // korvan uses at most 511 bytes of a longer value; read it again with room to spare, so that
+    // a tool can tell a value that was cut.
+    std::vector<char> whole(1 << 20);
+    size_t length = std::strlen(address);
+    if (status == 0 && getParameterString(config, contentAddressSection, contentAddressKey, whole.data(),
+                                          static_cast<int32_t>(whole.size())) == 0)
+    {
+        length = std::strlen(whole.data());
+    }
     std::fclose(config);
     out.emplace_back("korvan.status", std::to_string(status));
     out.emplace_back("korvan.message", "");
     out.emplace_back("korvan.url", address);
     out.emplace_back("korvan.builtin", status == 0 ? "0" : "1");
+    out.emplace_back("korvan.length", std::to_string(length));
     return status;
 }
 
