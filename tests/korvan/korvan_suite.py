@@ -3,10 +3,13 @@
 in place of the browser, and checks standard output byte for byte, the exit status, that nothing
 reaches standard error, and the arguments the application received.
 
-usage: korvan_suite.py --korvan PATH --default-url URL [--valgrind PATH] [unittest arguments]
+usage: korvan_suite.py --korvan PATH --default-url URL [--valgrind PATH | --qemu PATH]
+                       [unittest arguments]
 
 With --valgrind every korvan run is a memcheck run that must report no error and no definitely
-or indirectly lost block.
+or indirectly lost block. With --qemu korvan is a program of another architecture that runs under
+that qemu user-mode emulator (given its argument zero with -0); the shell it starts is this
+machine's /bin/sh, so everything after korvan runs as it does on a machine of that architecture.
 """
 import argparse
 import os
@@ -23,6 +26,7 @@ KORVAN = ""
 DEFAULT_URL = b""
 DEFAULT_URL_QUOTED = b""
 VALGRIND = ""
+QEMU = ""
 
 VERSION = b"version 1.0.0.3\n"
 CANNOT_OPEN = VERSION + b"Can not open config file\n"
@@ -80,26 +84,31 @@ class KorvanCase(unittest.TestCase):
             if os.path.exists(leftover):
                 os.unlink(leftover)
 
+    def korvan_command(self, args, argv0=None, logs=None):
+        """The command that runs korvan with `args` (under memcheck or qemu when the suite was
+        told so), and its executable."""
+        if VALGRIND:
+            os.makedirs(logs, exist_ok=True)
+            return [VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
+                    "--errors-for-leak-kinds=definite,indirect",
+                    "--show-leak-kinds=definite,indirect",
+                    "--log-file=" + os.path.join(logs, "%p.log"), KORVAN] + list(args), VALGRIND
+        if QEMU:
+            return [QEMU, "-0", argv0 or KORVAN, KORVAN] + list(args), QEMU
+        return [argv0 or KORVAN] + list(args), KORVAN
+
     def run_korvan(self, args, argv0=None, stdin=subprocess.DEVNULL, env=None, prefix=(), stderr_ok=False):
         """Runs korvan with `args`; gives (stdout, status). Every launched application inherits
         korvan's stdout, so the output is complete only once they have all ended too. `prefix` is
         a command that korvan is run under (it ends in an exec of korvan); `stderr_ok` accepts
         what the shell itself writes to standard error."""
         self.clear_record()
-        command = [argv0 or KORVAN] + list(args)
-        executable = KORVAN
         logs = os.path.join(self.dir, "memcheck")
-        if VALGRIND:
-            os.makedirs(logs, exist_ok=True)
-            command = [VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
-                       "--errors-for-leak-kinds=definite,indirect",
-                       "--show-leak-kinds=definite,indirect",
-                       "--log-file=" + os.path.join(logs, "%p.log"), KORVAN] + list(args)
-            executable = VALGRIND
+        command, executable = self.korvan_command(args, argv0, logs)
         if prefix:
             command, executable = list(prefix) + command, prefix[0]
         result = subprocess.run(command, executable=executable, cwd=self.dir, env=env or self.env,
-                                stdin=stdin, capture_output=True, timeout=120 if VALGRIND else 20)
+                                stdin=stdin, capture_output=True, timeout=120 if VALGRIND or QEMU else 20)
         if VALGRIND:
             for log in sorted(os.listdir(logs)):
                 with open(os.path.join(logs, log), "rb") as f:
@@ -492,9 +501,10 @@ exec "$(dirname "$0")/record" "$@"
             os.close(read_end)
             # The second run starts korvan with SIGPIPE ignored, as some callers do.
             ignore = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignored_before else None
-            korvan = subprocess.run([KORVAN, "/dev/sr0", path, probe], cwd=self.dir, env=self.env,
+            command, executable = self.korvan_command(["/dev/sr0", path, probe])
+            korvan = subprocess.run(command, executable=executable, cwd=self.dir, env=self.env,
                                     stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE,
-                                    timeout=20, preexec_fn=ignore)
+                                    timeout=120 if QEMU else 20, preexec_fn=ignore)
             os.close(write_end)
             self.assertEqual((korvan.returncode, korvan.stderr), (0, b""), ignored_before)
             self.assertEqual(self.wait_for_record(), [b"https://disc.example/"], ignored_before)
@@ -527,9 +537,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--korvan", required=True)
     parser.add_argument("--default-url", required=True)
-    parser.add_argument("--valgrind", default="")
+    runner = parser.add_mutually_exclusive_group()
+    runner.add_argument("--valgrind", default="")
+    runner.add_argument("--qemu", default="")
     args, rest = parser.parse_known_args()
-    global KORVAN, DEFAULT_URL, DEFAULT_URL_QUOTED, VALGRIND
+    global KORVAN, DEFAULT_URL, DEFAULT_URL_QUOTED, VALGRIND, QEMU
     KORVAN = os.path.abspath(args.korvan)
     DEFAULT_URL = os.fsencode(args.default_url)
     # The built-in address is the build's choice, so its escaped form cannot be typed in a row.
@@ -537,6 +549,9 @@ def main():
     for char in (b"\\", b'"', b"$", b"`"):
         DEFAULT_URL_QUOTED = DEFAULT_URL_QUOTED.replace(char, b"\\" + char)
     VALGRIND = args.valgrind
+    QEMU = args.qemu
+    if QEMU and not os.access(QEMU, os.X_OK):
+        sys.exit("no emulator at " + QEMU)
     if not os.access(KORVAN, os.X_OK) or not stat.S_ISREG(os.stat(KORVAN).st_mode):
         sys.exit("no korvan program at " + KORVAN)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
