@@ -13,8 +13,6 @@
 namespace
 {
 
-using win32host::Machine;
-
 // The stand-in answers for the host's files under their Windows names, in a scratch folder.
 class SettingsFileTest : public ::testing::Test
 {
@@ -68,22 +66,22 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsOneAndNothingIsOpenedForReading)
     };
     for (const auto& row : rows)
     {
-        win32host::ResetMachine();
+        win32host::FakeMachine machine;
         if (row.device)
         {
-            Machine().devices[row.path] = row.deviceAttributes;
+            machine.AddDevice(row.path, row.deviceAttributes);
         }
         EXPECT_EQ(row.regular, IsRegularSettingsFile(row.path)) << row.row;
-        ASSERT_EQ(row.opened ? 1u : 0u, Machine().fileOpens.size()) << row.row;
+        ASSERT_EQ(row.opened ? 1u : 0u, machine.FileOpens().size()) << row.row;
         if (row.opened)
         {
-            const win32host::FileOpen& open = Machine().fileOpens[0];
+            const win32host::FileOpen& open = machine.FileOpens()[0];
             EXPECT_EQ(row.path, open.fileName) << row.row;
             EXPECT_EQ(0u, open.desiredAccess) << row.row;
             EXPECT_EQ(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, open.shareMode) << row.row;
             EXPECT_EQ(OPEN_EXISTING, open.creationDisposition) << row.row;
-            EXPECT_EQ(std::vector<std::string>{"file"}, Machine().handlesClosed) << row.row;
+            EXPECT_EQ(std::vector<std::string>{"file"}, machine.HandlesClosed()) << row.row;
         }
-        EXPECT_EQ(0, Machine().OpenHandleCount()) << row.row;
+        EXPECT_EQ(0, machine.OpenHandleCount()) << row.row;
     }
 }
