@@ -1,6 +1,6 @@
 // The scripted machine behind win32-host's Win32 calls: a test double of the platform for Zomet's
 // native unit tests. A test makes a FakeMachine, scripts what the system would answer (the
-// program's own file name, the drives, the current directory and environment, the programs that
+// program's own file name, the drives, the current directory, the programs that
 // can be started, the devices), runs Zomet's code, and then reads what was asked and done: every
 // call by name, every drive query with the root it named and the error mode then in force, every
 // file and process opened with all it was handed, every library loaded and message box shown, the
