@@ -8,11 +8,13 @@ if(CMAKE_CROSSCOMPILING)
     set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-    # The win32 thread model's C++ library has no std::mutex: GoogleTest's port hook of ours,
-    # found ahead of its own, supplies the one piece that needs it.
-    foreach(lib gtest gtest_main gmock gmock_main)
-      target_include_directories(${lib} BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/cmake/gtest-win32)
-    endforeach()
+    if(WIN32)
+      # The win32 thread model's C++ library has no std::mutex: GoogleTest's port hook of ours,
+      # found ahead of its own, supplies the one piece that needs it.
+      foreach(lib gtest gtest_main gmock gmock_main)
+        target_include_directories(${lib} BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/cmake/gtest-win32)
+      endforeach()
+    endif()
   endif()
   set(ZOMET_GTEST_LIBS gtest_main gtest gmock)
 else()
