@@ -182,6 +182,20 @@ class Prefix:
     def reg_add(self, key, name, value):
         self.run_quiet(["wine", "reg", "add", key, "/v", name, "/d", value, "/f", "/reg:64"])
 
+    def set_html_association(self):
+        """Has .html and .htm files open in the browser, as on a user's machine. Wine maps them to
+        htmlfile (winebrowser, which hands the address to xdg-open) only through its HTML engine,
+        which these prefixes leave out; both registry views, for 32- and 64-bit programs. Done once
+        a prefix."""
+        stamp = os.path.join(self.path, "html-association")
+        if os.path.exists(stamp):
+            return
+        for view in ("/reg:64", "/reg:32"):
+            for extension in (".html", ".htm"):
+                self.run_quiet(["wine", "reg", "add", "HKCR\\" + extension, "/ve", "/d", "htmlfile", "/f", view])
+        self.run_quiet(["wineserver", "-w"])
+        open(stamp, "w").close()
+
     def unix_path(self, windows_path):
         """The host path of C:\\... in this prefix (other letters resolve through dosdevices)."""
         drive, rest = windows_path[0].lower(), windows_path[2:].lstrip("\\")

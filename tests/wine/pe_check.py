@@ -2,12 +2,15 @@
 """Checks what a shipped Zomet.exe carries, by reading the PE file itself.
 
     pe_check.py EXE --machine i386|amd64 --icon ICO --manifest MANIFEST
+                [--name NAME --description TEXT] [--allow-dll DLL]...
 
 Fails (exit 1, one line per fault) when the program
 - is not a GUI-subsystem program for the expected machine,
-- imports (directly or delay-loaded) any DLL but KERNEL32.dll, USER32.dll and msvcrt.dll,
+- imports (directly or delay-loaded) any DLL but KERNEL32.dll, USER32.dll and msvcrt.dll (and
+  each --allow-dll),
 - lacks the icon (every image of ICO, byte for byte, under one icon group), the version block
-  (4.0.0.4, Zomet, Zomet.exe) or the manifest (resource 1, asInvoker, Windows 7 to 11).
+  (4.0.0.4; description, internal name and file name Zomet, Zomet and Zomet.exe, or TEXT, NAME
+  and NAME.exe) or the manifest (resource 1, asInvoker, Windows 7 to 11).
 On success it prints what it found.
 """
 import argparse
@@ -185,7 +188,10 @@ def version_block(data):
     return fixed, strings
 
 
-def check(exe, machine, icon_path, manifest_path):
+def check(exe, machine, icon_path, manifest_path, name="Zomet", description="Zomet", extra_dlls=()):
+    allowed_dlls = ALLOWED_DLLS | {d.lower() for d in extra_dlls}
+    version_strings = dict(VERSION_STRINGS, FileDescription=description, InternalName=name,
+                           OriginalFilename=name + ".exe")
     faults = []
     report = []
     pe = PeFile(open(exe, "rb").read())
@@ -198,8 +204,8 @@ def check(exe, machine, icon_path, manifest_path):
 
     dlls = pe.imported_dlls()
     for dll, kind in dlls:
-        if dll.lower() not in ALLOWED_DLLS:
-            faults.append("%s of %s, which is not a system DLL Zomet may use" % (kind, dll))
+        if dll.lower() not in allowed_dlls:
+            faults.append("%s of %s, which is not a system DLL %s may use" % (kind, dll, name))
     if not dlls:
         faults.append("no imports at all: not a program that can call the system")
     report.append("imports: " + ", ".join("%s (%s)" % d for d in dlls))
@@ -233,9 +239,9 @@ def check(exe, machine, icon_path, manifest_path):
             faults.append("FILEVERSION %s / PRODUCTVERSION %s, expected %s" % (fv, pv, VERSION))
         if fixed[9] != VFT_APP:
             faults.append("file type %d, expected VFT_APP" % fixed[9])
-        for name, value in VERSION_STRINGS.items():
-            if strings.get(name) != value:
-                faults.append("version string %s is %r, expected %r" % (name, strings.get(name), value))
+        for key, value in version_strings.items():
+            if strings.get(key) != value:
+                faults.append("version string %s is %r, expected %r" % (key, strings.get(key), value))
         report.append("version %s: %s" % (".".join(map(str, fv)), strings))
 
     # Manifest: resource 1, the same text as the committed file, asking for no elevation.
@@ -262,9 +268,13 @@ def main():
     ap.add_argument("--machine", choices=MACHINES, required=True)
     ap.add_argument("--icon", required=True)
     ap.add_argument("--manifest", required=True)
+    ap.add_argument("--name", default="Zomet")
+    ap.add_argument("--description", default="Zomet")
+    ap.add_argument("--allow-dll", action="append", default=[])
     args = ap.parse_args()
     try:
-        faults, report = check(args.exe, args.machine, args.icon, args.manifest)
+        faults, report = check(args.exe, args.machine, args.icon, args.manifest, args.name, args.description,
+                               args.allow_dll)
     except (PeError, struct.error, ValueError, ET.ParseError) as e:
         print("%s: unreadable PE file: %s" % (args.exe, e))
         return 1
