@@ -64,7 +64,8 @@ struct SettingsRow
 
 TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
 {
-    const std::string longValue(243, 'u');
+    const std::string value255(255, 'u');
+    const std::string longValue(1000, 'u');
     const SettingsRow rows[] = {
         {"plain", "OriginalURL=index.htm\nVOLUME_ID=MYDISC\n", 0, "index.htm", "MYDISC"},
         {"keys in any case", "originalurl=a\nvolume_id=b\n", 0, "a", "b"},
@@ -81,10 +82,28 @@ TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
         {"neither key", "Other=1\n", 5, "", ""},
         {"sections, comments, blank lines",
          "[Zomet]\n; comment\n\nOriginalURL=a\n# VOLUME_ID=no\nVOLUME_ID=v\nOther=1\n", 0, "a", "v"},
-        {"address line longer than a piece", "OriginalURL=" + longValue + "rest of the line\nVOLUME_ID=v\n",
-         0, longValue, "v"},
-        {"rest of a long line is a line of its own", "OriginalURL=" + longValue + "VOLUME_ID=tail\n", 0,
-         longValue, "tail"},
+        {"a UTF-8 byte-order mark before the first key", "\xEF\xBB\xBFOriginalURL=a\nVOLUME_ID=v\n", 0, "a",
+         "v"},
+        {"a byte-order mark only at the start of the file", "OriginalURL=a\n\xEF\xBB\xBFVOLUME_ID=v\n", 8,
+         "a", ""},
+        {"address of 255 characters", "OriginalURL=" + value255 + "\nVOLUME_ID=v\n", 0, value255, "v"},
+        {"address of 256 characters", "OriginalURL=" + value255 + "x\nVOLUME_ID=v\n", 9, "", "v"},
+        {"the rest of a long line is no line of its own",
+         "OriginalURL=" + std::string(243, 'u') + "VOLUME_ID=tail\nVOLUME_ID=v\n", 9, "", "v"},
+        {"a long address line, then a good one",
+         "OriginalURL=" + longValue + "\nOriginalURL=b\nVOLUME_ID=v\n", 0, "b", "v"},
+        {"a good address line, then a long one",
+         "OriginalURL=b\nOriginalURL=" + longValue + "\nVOLUME_ID=v\n", 9, "", "v"},
+        {"label of 255 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "\n", 0, "a", value255},
+        {"label of 256 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "x\n", 10, "a", ""},
+        {"long lines without a key are harmless",
+         "; " + longValue + "VOLUME_ID=no\nOther=" + longValue + "\nOriginalURL=a\nVOLUME_ID=v\n", 0, "a",
+         "v"},
+        {"a quotation mark in the address", "OriginalURL=a\" -drive \"Z:\\\" -x \"\nVOLUME_ID=v\n", 11,
+         "a\" -drive \"Z:\\\" -x \"", "v"},
+        {"a quotation mark in the label is the label's", "OriginalURL=a\nVOLUME_ID=v\"\n", 0, "a", "v\""},
+        {"UTF-16, little-endian", std::string("\xFF\xFEO\0=\0a\0\n\0", 10), 12, "", ""},
+        {"UTF-16, big-endian", std::string("\xFE\xFF\0O\0=\0a\0\n", 10), 12, "", ""},
     };
     for (const SettingsRow& row : rows)
     {
@@ -100,22 +119,21 @@ TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
     }
 }
 
-// A piece is at most 255 characters: a line of exactly that length keeps its whole value, one
-// character more and the value is cut, whatever line end follows.
-TEST_F(LauncherSettingsTest, ReadsLinesAtThePieceBoundary)
+// A value holds at most 255 characters, whatever line end follows; one more and the file is
+// refused rather than read with the value cut.
+TEST_F(LauncherSettingsTest, ReadsValuesUpToTheirCapacityAndRefusesLongerOnes)
 {
-    const size_t keyLength = std::strlen("VOLUME_ID=");
-    for (size_t lineLength = 252; lineLength <= 257; ++lineLength)
+    for (size_t valueLength = 252; valueLength <= 258; ++valueLength)
     {
-        const std::string value(lineLength - keyLength, 'v');
-        const std::string expected = value.substr(0, 255 - keyLength);
+        const std::string value(valueLength, 'v');
         for (const char* lineEnd : {"\n", "\r\n", ""})
         {
             const std::string name =
-                std::to_string(lineLength) + (lineEnd[0] == '\r' ? " CR LF" : " LF/none");
+                std::to_string(valueLength) + (lineEnd[0] == '\r' ? " CR LF" : " LF/none");
             LauncherSettings settings;
-            EXPECT_EQ(0, Read("OriginalURL=a\nVOLUME_ID=" + value + lineEnd, settings)) << name;
-            EXPECT_EQ(expected, std::string(settings.VolumeId)) << name;
+            const int status = Read("OriginalURL=a\nVOLUME_ID=" + value + lineEnd, settings);
+            EXPECT_EQ(valueLength <= 255 ? 0 : 10, status) << name;
+            EXPECT_EQ(valueLength <= 255 ? value : "", std::string(settings.VolumeId)) << name;
         }
     }
 }
@@ -147,7 +165,11 @@ TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
         {8, "Zomet.ini: Volume ID not specified."},
         {6, "Unknown error."},
         {7, "Unknown error."},
-        {9, "Unknown error."},
+        {9, "Zomet.ini: OriginalURL= is longer than 255 characters."},
+        {10, "Zomet.ini: VOLUME_ID= is longer than 255 characters."},
+        {11, "Zomet.ini: OriginalURL= holds a quotation mark (write it as %22)."},
+        {12, "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8."},
+        {13, "Unknown error."},
         {99, "Unknown error."},
         {-1, "Unknown error."},
     };
