@@ -25,6 +25,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
 WINE_TRACE = re.compile(r"^[0-9a-f]{4}:(trace|fixme|err|warn):")
@@ -169,6 +170,9 @@ class Prefix:
         with open(self.path + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             if not os.path.exists(os.path.join(self.path, "system.reg")):
+                # It takes about 20 s, once: say so rather than wait in silence.
+                sys.stderr.write("making a Wine prefix in %s (the first run only; about 20 s)\n" % self.path)
+                sys.stderr.flush()
                 self.run_quiet(["wineboot", "-i"])
                 self.run_quiet(["wineserver", "-w"])
                 self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
