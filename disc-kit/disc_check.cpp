@@ -77,7 +77,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
 int CheckZomet(const std::string& folder, Fields& out)
 {
     std::string bytes;
-    int status = 3; // the status Zomet gives a file it cannot open
+    int status = kSettingsNotFound;
     LauncherSettings settings = {};
     if (ReadWholeFile(folder + "/Zomet.ini", bytes))
     {
@@ -97,9 +97,9 @@ int CheckZomet(const std::string& folder, Fields& out)
         std::fclose(stream);
     }
     out.emplace_back("zomet.status", std::to_string(status));
-    out.emplace_back("zomet.exit", status == 0 ? "0" : "1");
+    out.emplace_back("zomet.exit", status == kLauncherOk ? "0" : "1");
     out.emplace_back("zomet.message", LauncherStatusText(status));
-    if (status != 3)
+    if (status != kSettingsNotFound)
     {
         out.emplace_back("zomet.OriginalURL", settings.ContentUrl);
         out.emplace_back("zomet.VOLUME_ID", settings.VolumeId);

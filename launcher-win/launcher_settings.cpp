@@ -76,11 +76,6 @@ void TakeLongLine(const char* start, Setting& setting)
     }
 }
 
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 } // namespace
 
 int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
@@ -89,9 +84,23 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     Setting contentUrl = {kContentUrlKey, settings.ContentUrl, false};
     Setting volumeId = {kVolumeIdKey, settings.VolumeId, false};
 
+    // Editors write these marks at the very start of a file. A UTF-8 mark is no part of the first
+    // key; a UTF-16 file cannot be read as narrow text at all. Without a UTF-8 mark the reading
+    // starts again at the first byte (offset 0 is a valid seek in text mode too).
+    unsigned char head[3] = {};
+    const size_t headLength = std::fread(head, 1, sizeof head, file);
+    if (headLength >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+    {
+        return kSettingsUtf16;
+    }
+    const bool utf8Mark = headLength == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+    if (!utf8Mark && std::fseek(file, 0, SEEK_SET) != 0)
+    {
+        return kSettingsNotFound; // as for a file that cannot be opened: there is nothing to read
+    }
+
     char line[kLineCapacity];
     bool lineStart = true;
-    bool firstLine = true;
     // The last byte tells whether fgets filled the whole buffer: a zero byte inside the line does
     // not mislead it as it would mislead strlen.
     line[kLineCapacity - 1] = 'x';
@@ -99,20 +108,6 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     {
         const bool lineEnds = line[kLineCapacity - 1] != '\0' || line[kLineCapacity - 2] == '\n';
         char* text = line;
-        if (firstLine)
-        {
-            firstLine = false;
-            // Editors write these marks at the very start of a file. A UTF-8 mark is no part of
-            // the first key; a UTF-16 file cannot be read as narrow text at all.
-            if (StartsWith(text, "\xFF\xFE") || StartsWith(text, "\xFE\xFF"))
-            {
-                return kSettingsUtf16;
-            }
-            if (StartsWith(text, "\xEF\xBB\xBF"))
-            {
-                text += 3;
-            }
-        }
         if (lineStart && lineEnds)
         {
             TrimLineEnd(text);
@@ -133,7 +128,7 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     }
     if (settings.ContentUrl[0] == '\0')
     {
-        return 5;
+        return kSettingsContentUrlMissing;
     }
     // The address goes to the companion between quotation marks: one inside it would end it there
     // and make the rest of the address arguments of the file's choosing.
@@ -147,9 +142,9 @@ int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
     }
     if (settings.VolumeId[0] == '\0')
     {
-        return 8;
+        return kSettingsVolumeIdMissing;
     }
-    return 0;
+    return kLauncherOk;
 }
 
 int ReadLauncherSettings(const char* path, LauncherSettings& settings)
@@ -157,7 +152,7 @@ int ReadLauncherSettings(const char* path, LauncherSettings& settings)
     FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
     if (file == nullptr)
     {
-        return 3;
+        return kSettingsNotFound;
     }
     const int status = ReadLauncherSettingsFrom(file, settings);
     std::fclose(file);
@@ -168,19 +163,19 @@ const char* LauncherStatusText(int status)
 {
     switch (status)
     {
-    case 0:
+    case kLauncherOk:
         return "";
-    case 1:
+    case kDirectoryNoModuleName:
         return "Could not get module name.";
-    case 2:
+    case kDirectoryNoBackslash:
         return "Backslash is missing.";
-    case 3:
+    case kSettingsNotFound:
         return "File not found.";
-    case 4:
+    case kSettingsNoSeparator:
         return "Separation character is missing.";
-    case 5:
+    case kSettingsContentUrlMissing:
         return "Zomet.ini: Original URL is missing.";
-    case 8:
+    case kSettingsVolumeIdMissing:
         return "Zomet.ini: Volume ID not specified.";
     case kSettingsContentUrlTooLong:
         return "Zomet.ini: OriginalURL= is longer than 255 characters.";

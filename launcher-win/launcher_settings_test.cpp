@@ -67,43 +67,54 @@ TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
     const std::string value255(255, 'u');
     const std::string longValue(1000, 'u');
     const SettingsRow rows[] = {
-        {"plain", "OriginalURL=index.htm\nVOLUME_ID=MYDISC\n", 0, "index.htm", "MYDISC"},
-        {"keys in any case", "originalurl=a\nvolume_id=b\n", 0, "a", "b"},
-        {"mixed case, no last line end", "OrIgInAlUrL=a\nVoLuMe_Id=b", 0, "a", "b"},
-        {"blank before =", "OriginalURL =a\nVOLUME_ID=b\n", 5, "", "b"},
-        {"blank at line start", " OriginalURL=a\nVOLUME_ID=b\n", 5, "", "b"},
-        {"key without =", "OriginalURL=a\nVOLUME_IDx=b\n", 8, "a", ""},
-        {"blanks after = are the value", "OriginalURL=  a b \nVOLUME_ID= v\n", 0, "  a b ", " v"},
-        {"= and % inside the value", "OriginalURL=a=b%20%s\nVOLUME_ID=v\n", 0, "a=b%20%s", "v"},
-        {"later line wins", "OriginalURL=first\nVOLUME_ID=v\nOriginalURL=second\n", 0, "second", "v"},
-        {"later empty value empties", "OriginalURL=a\nVOLUME_ID=v\nVOLUME_ID=\n", 8, "a", ""},
-        {"empty file", "", 5, "", ""},
-        {"only the address", "OriginalURL=a\n", 8, "a", ""},
-        {"neither key", "Other=1\n", 5, "", ""},
-        {"sections, comments, blank lines",
-         "[Zomet]\n; comment\n\nOriginalURL=a\n# VOLUME_ID=no\nVOLUME_ID=v\nOther=1\n", 0, "a", "v"},
-        {"a UTF-8 byte-order mark before the first key", "\xEF\xBB\xBFOriginalURL=a\nVOLUME_ID=v\n", 0, "a",
+        {"plain", "OriginalURL=index.htm\nVOLUME_ID=MYDISC\n", kLauncherOk, "index.htm", "MYDISC"},
+        {"keys in any case", "originalurl=a\nvolume_id=b\n", kLauncherOk, "a", "b"},
+        {"mixed case, no last line end", "OrIgInAlUrL=a\nVoLuMe_Id=b", kLauncherOk, "a", "b"},
+        {"blank before =", "OriginalURL =a\nVOLUME_ID=b\n", kSettingsContentUrlMissing, "", "b"},
+        {"blank at line start", " OriginalURL=a\nVOLUME_ID=b\n", kSettingsContentUrlMissing, "", "b"},
+        {"key without =", "OriginalURL=a\nVOLUME_IDx=b\n", kSettingsVolumeIdMissing, "a", ""},
+        {"blanks after = are the value", "OriginalURL=  a b \nVOLUME_ID= v\n", kLauncherOk, "  a b ", " v"},
+        {"= and % inside the value", "OriginalURL=a=b%20%s\nVOLUME_ID=v\n", kLauncherOk, "a=b%20%s", "v"},
+        {"later line wins", "OriginalURL=first\nVOLUME_ID=v\nOriginalURL=second\n", kLauncherOk, "second",
          "v"},
-        {"a byte-order mark only at the start of the file", "OriginalURL=a\n\xEF\xBB\xBFVOLUME_ID=v\n", 8,
+        {"later empty value empties", "OriginalURL=a\nVOLUME_ID=v\nVOLUME_ID=\n", kSettingsVolumeIdMissing,
          "a", ""},
-        {"address of 255 characters", "OriginalURL=" + value255 + "\nVOLUME_ID=v\n", 0, value255, "v"},
-        {"address of 256 characters", "OriginalURL=" + value255 + "x\nVOLUME_ID=v\n", 9, "", "v"},
-        {"the rest of a long line is no line of its own",
-         "OriginalURL=" + std::string(243, 'u') + "VOLUME_ID=tail\nVOLUME_ID=v\n", 9, "", "v"},
-        {"a long address line, then a good one",
-         "OriginalURL=" + longValue + "\nOriginalURL=b\nVOLUME_ID=v\n", 0, "b", "v"},
-        {"a good address line, then a long one",
-         "OriginalURL=b\nOriginalURL=" + longValue + "\nVOLUME_ID=v\n", 9, "", "v"},
-        {"label of 255 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "\n", 0, "a", value255},
-        {"label of 256 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "x\n", 10, "a", ""},
-        {"long lines without a key are harmless",
-         "; " + longValue + "VOLUME_ID=no\nOther=" + longValue + "\nOriginalURL=a\nVOLUME_ID=v\n", 0, "a",
+        {"empty file", "", kSettingsContentUrlMissing, "", ""},
+        {"only the address", "OriginalURL=a\n", kSettingsVolumeIdMissing, "a", ""},
+        {"neither key", "Other=1\n", kSettingsContentUrlMissing, "", ""},
+        {"sections, comments, blank lines",
+         "[Zomet]\n; comment\n\nOriginalURL=a\n# VOLUME_ID=no\nVOLUME_ID=v\nOther=1\n", kLauncherOk, "a",
          "v"},
-        {"a quotation mark in the address", "OriginalURL=a\" -drive \"Z:\\\" -x \"\nVOLUME_ID=v\n", 11,
-         "a\" -drive \"Z:\\\" -x \"", "v"},
-        {"a quotation mark in the label is the label's", "OriginalURL=a\nVOLUME_ID=v\"\n", 0, "a", "v\""},
-        {"UTF-16, little-endian", std::string("\xFF\xFEO\0=\0a\0\n\0", 10), 12, "", ""},
-        {"UTF-16, big-endian", std::string("\xFE\xFF\0O\0=\0a\0\n", 10), 12, "", ""},
+        {"a UTF-8 byte-order mark before the first key", "\xEF\xBB\xBFOriginalURL=a\nVOLUME_ID=v\n",
+         kLauncherOk, "a", "v"},
+        {"a byte-order mark does not shorten the first line",
+         "\xEF\xBB\xBFOriginalURL=" + value255 + "\nVOLUME_ID=v\n", kLauncherOk, value255, "v"},
+        {"a byte-order mark only at the start of the file", "OriginalURL=a\n\xEF\xBB\xBFVOLUME_ID=v\n",
+         kSettingsVolumeIdMissing, "a", ""},
+        {"address of 255 characters", "OriginalURL=" + value255 + "\nVOLUME_ID=v\n", kLauncherOk, value255,
+         "v"},
+        {"address of 256 characters", "OriginalURL=" + value255 + "x\nVOLUME_ID=v\n",
+         kSettingsContentUrlTooLong, "", "v"},
+        {"the rest of a long line is no line of its own",
+         "OriginalURL=" + std::string(243, 'u') + "VOLUME_ID=tail\nVOLUME_ID=v\n", kSettingsContentUrlTooLong,
+         "", "v"},
+        {"a long address line, then a good one",
+         "OriginalURL=" + longValue + "\nOriginalURL=b\nVOLUME_ID=v\n", kLauncherOk, "b", "v"},
+        {"a good address line, then a long one",
+         "OriginalURL=b\nOriginalURL=" + longValue + "\nVOLUME_ID=v\n", kSettingsContentUrlTooLong, "", "v"},
+        {"label of 255 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "\n", kLauncherOk, "a",
+         value255},
+        {"label of 256 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "x\n", kSettingsVolumeIdTooLong,
+         "a", ""},
+        {"long lines without a key are harmless",
+         "; " + longValue + "VOLUME_ID=no\nOther=" + longValue + "\nOriginalURL=a\nVOLUME_ID=v\n",
+         kLauncherOk, "a", "v"},
+        {"a quotation mark in the address", "OriginalURL=a\" -drive \"Z:\\\" -x \"\nVOLUME_ID=v\n",
+         kSettingsContentUrlQuoted, "a\" -drive \"Z:\\\" -x \"", "v"},
+        {"a quotation mark in the label is the label's", "OriginalURL=a\nVOLUME_ID=v\"\n", kLauncherOk, "a",
+         "v\""},
+        {"UTF-16, little-endian", std::string("\xFF\xFEO\0=\0a\0\n\0", 10), kSettingsUtf16, "", ""},
+        {"UTF-16, big-endian", std::string("\xFE\xFF\0O\0=\0a\0\n", 10), kSettingsUtf16, "", ""},
     };
     for (const SettingsRow& row : rows)
     {
@@ -132,7 +143,7 @@ TEST_F(LauncherSettingsTest, ReadsValuesUpToTheirCapacityAndRefusesLongerOnes)
                 std::to_string(valueLength) + (lineEnd[0] == '\r' ? " CR LF" : " LF/none");
             LauncherSettings settings;
             const int status = Read("OriginalURL=a\nVOLUME_ID=" + value + lineEnd, settings);
-            EXPECT_EQ(valueLength <= 255 ? 0 : 10, status) << name;
+            EXPECT_EQ(valueLength <= 255 ? kLauncherOk : kSettingsVolumeIdTooLong, status) << name;
             EXPECT_EQ(valueLength <= 255 ? value : "", std::string(settings.VolumeId)) << name;
         }
     }
@@ -143,12 +154,13 @@ TEST_F(LauncherSettingsTest, LeavesTheRecordUntouchedWhenTheFileCannotBeOpened)
     LauncherSettings settings;
     std::strcpy(settings.ContentUrl, "keep");
     std::strcpy(settings.VolumeId, "these");
-    EXPECT_EQ(3, ReadLauncherSettings("no such folder/Zomet.ini", settings));
+    EXPECT_EQ(kSettingsNotFound, ReadLauncherSettings("no such folder/Zomet.ini", settings));
     EXPECT_STREQ("keep", settings.ContentUrl);
     EXPECT_STREQ("these", settings.VolumeId);
-    EXPECT_EQ(3, ReadLauncherSettings(nullptr, settings));
+    EXPECT_EQ(kSettingsNotFound, ReadLauncherSettings(nullptr, settings));
 }
 
+// The codes by number: the box shows the number ("Error 0x3"), so a renumbering must show here.
 TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
 {
     const struct

@@ -3,10 +3,13 @@
 in place of the browser, and checks standard output byte for byte, the exit status, that nothing
 reaches standard error, and the arguments the application received.
 
-usage: korvan_suite.py --korvan PATH --default-url URL [--valgrind PATH] [unittest arguments]
+usage: korvan_suite.py --korvan PATH --default-url URL [--valgrind PATH | --qemu PATH]
+                       [unittest arguments]
 
 With --valgrind every korvan run is a memcheck run that must report no error and no definitely
-or indirectly lost block.
+or indirectly lost block. With --qemu korvan is a program of another architecture that runs under
+that qemu user-mode emulator (given its argument zero with -0); the shell it starts is this
+machine's /bin/sh, so everything after korvan runs as it does on a machine of that architecture.
 """
 import argparse
 import os
@@ -21,6 +24,7 @@ KORVAN = ""
 DEFAULT_URL = b""
 DEFAULT_URL_QUOTED = b""
 VALGRIND = ""
+QEMU = ""
 
 VERSION = b"version 1.0.0.3\n"
 CANNOT_OPEN = VERSION + b"Can not open config file\n"
@@ -89,9 +93,12 @@ class KorvanCase(unittest.TestCase):
                        "--show-leak-kinds=definite,indirect",
                        "--log-file=" + os.path.join(logs, "%p.log"), KORVAN] + list(args)
             executable = VALGRIND
+        elif QEMU:
+            command = [QEMU, "-0", argv0 or KORVAN, KORVAN] + list(args)
+            executable = QEMU
         result = subprocess.run(command, executable=executable, cwd=self.dir, env=self.env,
                                 stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=120 if VALGRIND else 20)
+                                timeout=120 if VALGRIND or QEMU else 20)
         if VALGRIND:
             for log in sorted(os.listdir(logs)):
                 with open(os.path.join(logs, log), "rb") as f:
@@ -286,9 +293,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--korvan", required=True)
     parser.add_argument("--default-url", required=True)
-    parser.add_argument("--valgrind", default="")
+    runner = parser.add_mutually_exclusive_group()
+    runner.add_argument("--valgrind", default="")
+    runner.add_argument("--qemu", default="")
     args, rest = parser.parse_known_args()
-    global KORVAN, DEFAULT_URL, DEFAULT_URL_QUOTED, VALGRIND
+    global KORVAN, DEFAULT_URL, DEFAULT_URL_QUOTED, VALGRIND, QEMU
     KORVAN = os.path.abspath(args.korvan)
     DEFAULT_URL = os.fsencode(args.default_url)
     # The built-in address is the build's choice, so its escaped form cannot be typed in a row.
@@ -296,6 +305,9 @@ def main():
     for char in (b"\\", b'"', b"$", b"`"):
         DEFAULT_URL_QUOTED = DEFAULT_URL_QUOTED.replace(char, b"\\" + char)
     VALGRIND = args.valgrind
+    QEMU = args.qemu
+    if QEMU and not os.access(QEMU, os.X_OK):
+        sys.exit("no emulator at " + QEMU)
     if not os.access(KORVAN, os.X_OK) or not stat.S_ISREG(os.stat(KORVAN).st_mode):
         sys.exit("no korvan program at " + KORVAN)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -10,7 +10,8 @@ Fails (exit 1, one line per fault) when the program
   each --allow-dll),
 - lacks the icon (every image of ICO, byte for byte, under one icon group), the version block
   (4.0.0.4; description, internal name and file name Zomet, Zomet and Zomet.exe, or TEXT, NAME
-  and NAME.exe) or the manifest (resource 1, asInvoker, Windows 7 to 11).
+  and NAME.exe) or the manifest (resource 1, the text of MANIFEST, version 4.0.0.4, asInvoker,
+  Windows 7 to 11).
 On success it prints what it found.
 """
 import argparse
@@ -255,6 +256,9 @@ def check(exe, machine, icon_path, manifest_path, name="Zomet", description="Zom
         levels = [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")]
         if levels != ["asInvoker"]:
             faults.append("requestedExecutionLevel %s, expected asInvoker" % levels)
+        identities = [e.get("version") for e in root.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")]
+        if identities != [VERSION_STRINGS["FileVersion"]]:
+            faults.append("assemblyIdentity version %s, expected %s" % (identities, VERSION_STRINGS["FileVersion"]))
         ids = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
         if ids != set(SUPPORTED_OS):
             faults.append("supportedOS %s, expected %s" % (sorted(ids), sorted(SUPPORTED_OS)))
