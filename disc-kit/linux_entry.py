@@ -6,8 +6,8 @@ write_linux_entry(staging, korvan_aarch64) puts into the folder, beside the korv
   korvan-aarch64  the launcher for 64-bit ARM machines;
   autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
                   `uname -m` and, where none runs, opens the content address with xdg-open;
-  autoopen        when the address names a file of the disc: that relative path, for desktops that
-                  open a medium's file without running anything;
+  autoopen        unless the folder has its own: when the address names a file of the disc, that
+                  relative path, for desktops that open a medium's file without running anything;
   README.txt      the one command a user types where no desktop offers to run autorun.sh.
 The address is the one korvan hands to the browser, as disc-check (the launchers' own readers;
 the program given as disc_check, else the linux preset's) reads the folder's Korvan.cfg; nothing here reads
@@ -26,7 +26,7 @@ import disccheck  # noqa: E402
 
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
-WRITTEN = ("korvan-aarch64", "autorun.sh", "autoopen", "README.txt")
+WRITTEN = ("korvan-aarch64", "autorun.sh", "README.txt")
 SCHEME = re.compile(rb"[A-Za-z][A-Za-z0-9+.-]*:")
 
 README = """\
@@ -87,7 +87,10 @@ def write_linux_entry(staging, korvan_aarch64, disc_check=None):
     (staging / "autorun.sh").write_bytes(template.replace(b"@ADDRESS@", shell_quoted(address)))
     for name in ("korvan-aarch64", "autorun.sh"):
         (staging / name).chmod(0o755)
-    if disc_file(staging, address):
+    # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
+    if os.path.lexists(staging / "autoopen"):
+        print("make-disc-image: the disc folder's own autoopen is kept; none is written from the address")
+    elif disc_file(staging, address):
         (staging / "autoopen").write_bytes(address + b"\n")
         (staging / "autoopen").chmod(0o644)
     (staging / "README.txt").write_text(README.format(label=label))

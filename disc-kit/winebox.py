@@ -25,6 +25,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
 WINE_TRACE = re.compile(r"^[0-9a-f]{4}:(trace|fixme|err|warn):")
@@ -169,6 +170,9 @@ class Prefix:
         with open(self.path + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             if not os.path.exists(os.path.join(self.path, "system.reg")):
+                # It takes about 20 s, once: say so rather than wait in silence.
+                sys.stderr.write("making a Wine prefix in %s (the first run only; about 20 s)\n" % self.path)
+                sys.stderr.flush()
                 self.run_quiet(["wineboot", "-i"])
                 self.run_quiet(["wineserver", "-w"])
                 self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
@@ -181,6 +185,20 @@ class Prefix:
 
     def reg_add(self, key, name, value):
         self.run_quiet(["wine", "reg", "add", key, "/v", name, "/d", value, "/f", "/reg:64"])
+
+    def set_html_association(self):
+        """Has .html and .htm files open in the browser, as on a user's machine. Wine maps them to
+        htmlfile (winebrowser, which hands the address to xdg-open) only through its HTML engine,
+        which these prefixes leave out; both registry views, for 32- and 64-bit programs. Done once
+        a prefix."""
+        stamp = os.path.join(self.path, "html-association")
+        if os.path.exists(stamp):
+            return
+        for view in ("/reg:64", "/reg:32"):
+            for extension in (".html", ".htm"):
+                self.run_quiet(["wine", "reg", "add", "HKCR\\" + extension, "/ve", "/d", "htmlfile", "/f", view])
+        self.run_quiet(["wineserver", "-w"])
+        open(stamp, "w").close()
 
     def unix_path(self, windows_path):
         """The host path of C:\\... in this prefix (other letters resolve through dosdevices)."""

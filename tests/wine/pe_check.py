@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Checks what a shipped Zomet.exe carries, by reading the PE file itself.
 
-    pe_check.py EXE --machine i386|amd64 --imports LIST --icon ICO --manifest MANIFEST
+    pe_check.py EXE --machine i386|amd64 --icon ICO --manifest MANIFEST
+                [--imports LIST | --allow-dll DLL...] [--name NAME --description TEXT]
 
 Fails (exit 1, one line per fault) when the program
 - is not a GUI-subsystem program for the expected machine,
-- imports any function that LIST does not name for its machine (LIST: one `DLL FUNCTION` a line,
-  optionally followed by the one machine it is for; # starts a comment), imports by ordinal, or
-  delay-loads anything: the list holds only what the oldest Windows that Zomet is for provides,
+- with --imports (Zomet.exe): imports any function that LIST does not name for its machine (LIST:
+  one `DLL FUNCTION` a line, optionally followed by the one machine it is for; # starts a comment),
+  imports by ordinal, or delay-loads anything: the list holds only what the oldest Windows that
+  Zomet is for provides,
+- without it: imports (directly or delay-loaded) any DLL but KERNEL32.dll, USER32.dll and
+  msvcrt.dll (and each --allow-dll),
 - lacks the icon (every image of ICO, byte for byte, under one icon group), the version block
-  (4.0.0.4, Zomet, Zomet.exe) or the manifest (resource 1, the text of MANIFEST, version 4.0.0.4,
-  asInvoker, Windows 7 to 11).
+  (4.0.0.4; description, internal name and file name Zomet, Zomet and Zomet.exe, or TEXT, NAME
+  and NAME.exe) or the manifest (resource 1, the text of MANIFEST, version 4.0.0.4, asInvoker,
+  Windows 7 to 11).
 On success it prints what it found.
 """
 import argparse
@@ -18,6 +23,8 @@ import struct
 import sys
 import xml.etree.ElementTree as ET
 
+# Without an import list: the DLLs a program may import, each one of the system's own.
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
 MACHINES = {"i386": 0x014C, "amd64": 0x8664}
 SUBSYSTEM_GUI = 2
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
@@ -219,7 +226,33 @@ def allowed_imports(path, machine):
     return allowed
 
 
-def check(exe, machine, imports_path, icon_path, manifest_path):
+def check_functions(pe, machine, imports_path, faults, report):
+    allowed = allowed_imports(imports_path, machine)
+    imports = pe.imports()
+    for dll, names in imports.items():
+        for name in names:
+            if name not in allowed.get(dll.lower(), set()):
+                faults.append("imports %s from %s, which %s does not allow" % (name, dll, imports_path))
+        report.append("imports from %s: %s" % (dll, " ".join(names)))
+    for dll in pe.delay_imported_dlls():
+        faults.append("delay-loads %s: every DLL is either imported or loaded by the program itself" % dll)
+    return bool(imports)
+
+
+def check_dlls(pe, name, allowed_dlls, faults, report):
+    dlls = [(dll, "import") for dll in pe.imports()] + [(dll, "delay import") for dll in pe.delay_imported_dlls()]
+    for dll, kind in dlls:
+        if dll.lower() not in allowed_dlls:
+            faults.append("%s of %s, which is not a system DLL %s may use" % (kind, dll, name))
+    report.append("imports: " + ", ".join("%s (%s)" % d for d in dlls))
+    return bool(dlls)
+
+
+def check(exe, machine, icon_path, manifest_path, name="Zomet", description="Zomet", extra_dlls=(),
+          imports_path=None):
+    allowed_dlls = ALLOWED_DLLS | {d.lower() for d in extra_dlls}
+    version_strings = dict(VERSION_STRINGS, FileDescription=description, InternalName=name,
+                           OriginalFilename=name + ".exe")
     faults = []
     report = []
     pe = PeFile(open(exe, "rb").read())
@@ -230,16 +263,11 @@ def check(exe, machine, imports_path, icon_path, manifest_path):
         faults.append("subsystem is %d, expected %d (Windows GUI)" % (pe.subsystem, SUBSYSTEM_GUI))
     report.append("machine 0x%04x, subsystem %d" % (pe.machine, pe.subsystem))
 
-    allowed = allowed_imports(imports_path, machine)
-    imports = pe.imports()
-    for dll, names in imports.items():
-        for name in names:
-            if name not in allowed.get(dll.lower(), set()):
-                faults.append("imports %s from %s, which %s does not allow" % (name, dll, imports_path))
-        report.append("imports from %s: %s" % (dll, " ".join(names)))
-    for dll in pe.delay_imported_dlls():
-        faults.append("delay-loads %s: every DLL is either imported or loaded by the program itself" % dll)
-    if not imports:
+    if imports_path is not None:
+        imported = check_functions(pe, machine, imports_path, faults, report)
+    else:
+        imported = check_dlls(pe, name, allowed_dlls, faults, report)
+    if not imported:
         faults.append("no imports at all: not a program that can call the system")
 
     res = pe.resources()
@@ -271,9 +299,9 @@ def check(exe, machine, imports_path, icon_path, manifest_path):
             faults.append("FILEVERSION %s / PRODUCTVERSION %s, expected %s" % (fv, pv, VERSION))
         if fixed[9] != VFT_APP:
             faults.append("file type %d, expected VFT_APP" % fixed[9])
-        for name, value in VERSION_STRINGS.items():
-            if strings.get(name) != value:
-                faults.append("version string %s is %r, expected %r" % (name, strings.get(name), value))
+        for key, value in version_strings.items():
+            if strings.get(key) != value:
+                faults.append("version string %s is %r, expected %r" % (key, strings.get(key), value))
         report.append("version %s: %s" % (".".join(map(str, fv)), strings))
 
     # Manifest: resource 1, the same text as the committed file, asking for no elevation.
@@ -301,12 +329,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("exe")
     ap.add_argument("--machine", choices=MACHINES, required=True)
-    ap.add_argument("--imports", required=True)
+    ap.add_argument("--imports", help="the list of functions the program may import")
     ap.add_argument("--icon", required=True)
     ap.add_argument("--manifest", required=True)
+    ap.add_argument("--name", default="Zomet")
+    ap.add_argument("--description", default="Zomet")
+    ap.add_argument("--allow-dll", action="append", default=[])
     args = ap.parse_args()
     try:
-        faults, report = check(args.exe, args.machine, args.imports, args.icon, args.manifest)
+        faults, report = check(args.exe, args.machine, args.icon, args.manifest, args.name, args.description,
+                               args.allow_dll, args.imports)
     except (PeError, struct.error, ValueError, ET.ParseError) as e:
         print("%s: unreadable PE file: %s" % (args.exe, e))
         return 1

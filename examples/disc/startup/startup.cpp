@@ -1,6 +1,6 @@
-// startup.exe of the sample disc: a stand-in for the program a disc author ships. Zomet.exe starts it
-// from the disc's root with the content address and the disc's drive; it shows both, and OK opens
-// the address (a path without a scheme is taken below the disc's root, so the sample works offline).
+// An example of a companion of one's own (the disc's default startup.exe is companion-win/). Zomet.exe
+// starts it from the disc's root with the content address and the disc's drive; it shows both, and
+// OK opens the address (a path without a scheme is taken below the disc's root, so it works offline).
 #include "startup_args.h"
 
 #include <windows.h>

@@ -1,4 +1,5 @@
-// The sample companion program's reading of the command line that Zomet.exe hands it:
+// How a companion program reads the command line that Zomet.exe hands it (the default startup.exe
+// and the sample disc's example companion both link this):
 //
 //     DIR\startup.exe -url "ADDRESS" -drive "E:\"
 //
@@ -21,6 +22,6 @@ struct StartupArgs
 // Returns false otherwise and leaves args as it was. The address runs to the last ` -drive `.
 bool ParseStartupCommandLine(const char* commandLine, StartupArgs* args);
 
-// What the sample opens: an address with a scheme or a drive (it holds a colon) as it stands,
-// anything else as a path below the disc's root, with forward slashes turned into backslashes.
+// The address to open: one with a scheme or a drive (it holds a colon) as it stands, anything
+// else as a path below the disc's root, with forward slashes turned into backslashes.
 std::string ResolveContentAddress(const StartupArgs& args);

@@ -42,16 +42,16 @@ TEST(StartupArgs, ReadsTheLineZometForms)
     for (const ParseRow& r : rows)
     {
         StartupArgs args{"untouched", "untouched"};
-        EXPECT_EQ(ParseStartupCommandLine(r.commandLine, &args), r.parsed) << r.row;
+        EXPECT_EQ(r.parsed, ParseStartupCommandLine(r.commandLine, &args)) << r.row;
         if (r.parsed)
         {
-            EXPECT_EQ(args.Url, r.url) << r.row;
-            EXPECT_EQ(args.Drive, r.drive) << r.row;
+            EXPECT_EQ(r.url, args.Url) << r.row;
+            EXPECT_EQ(r.drive, args.Drive) << r.row;
         }
         else
         {
-            EXPECT_EQ(args.Url, "untouched") << r.row;
-            EXPECT_EQ(args.Drive, "untouched") << r.row;
+            EXPECT_EQ("untouched", args.Url) << r.row;
+            EXPECT_EQ("untouched", args.Drive) << r.row;
         }
     }
     EXPECT_FALSE(ParseStartupCommandLine(nullptr, nullptr));
@@ -74,7 +74,7 @@ TEST(StartupArgs, ResolvesAddressesWithoutSchemeBelowTheDisc)
     };
     for (const auto& r : rows)
     {
-        EXPECT_EQ(ResolveContentAddress(StartupArgs{r.url, "E:\\"}), r.target) << r.url;
+        EXPECT_EQ(r.target, ResolveContentAddress(StartupArgs{r.url, "E:\\"})) << r.url;
     }
 }
 
