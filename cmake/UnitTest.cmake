@@ -1,7 +1,8 @@
 # zomet_unit_test(NAME SOURCES... [LIBS libs...])
-# One GoogleTest program per unit. Natively each case becomes a CTest test; in a Windows
-# build the program runs whole under Wine (CMAKE_CROSSCOMPILING_EMULATOR), one at a time.
-if(WIN32)
+# One GoogleTest program per unit. On Linux each case becomes a CTest test (in the aarch64 build
+# listed and run under qemu, CMAKE_CROSSCOMPILING_EMULATOR); in a Windows build the program runs
+# whole under Wine, one at a time.
+if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest's sources; build them with the cross compiler.
   if(NOT TARGET gtest_main)
     set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -11,9 +12,9 @@ if(WIN32)
   set(ZOMET_GTEST_LIBS gtest_main gtest gmock)
 else()
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   set(ZOMET_GTEST_LIBS GTest::gtest_main GTest::gtest GTest::gmock)
 endif()
+include(GoogleTest)
 
 function(zomet_unit_test name)
   cmake_parse_arguments(arg "" "" "LIBS" ${ARGN})

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "default_url.h"
 #include "fileparser.h"
 
@@ -14,8 +16,16 @@ static_assert(sizeof(KORVAN_DEFAULT_URL) <= contentAddressCapacity,
 int32_t chooseContentAddress(FILE* config, char* address)
 {
     memset(address, 0, contentAddressCapacity);
-    if (getParameterString(config, contentAddressSection, contentAddressKey, address,
-                           contentAddressCapacity) == 0)
+    // A directory holds no text: the size the system gives for one (on ext4 the largest file
+    // offset) is not the length of anything to read, so it is not looked up at all.
+    struct stat info;
+    bool directory = config && fstat(fileno(config), &info) == 0 && S_ISDIR(info.st_mode);
+    // A configuration is data: an address that begins with '-' would reach the browser as one
+    // of its options (some of which run programs), so the configuration yields no such address.
+    if (!directory &&
+        getParameterString(config, contentAddressSection, contentAddressKey, address,
+                           contentAddressCapacity) == 0 &&
+        address[0] != '-')
     {
         return 0;
     }

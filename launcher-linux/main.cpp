@@ -6,17 +6,18 @@
 // APPLICATION (default firefox) on that address as a background job; falls back to the built-in
 // address when the configuration yields none. Every line it prints goes to standard output.
 // Exit status 0 when the configured address was launched, -1 otherwise (the built-in address
-// included), so that a caller can tell a disc with a broken configuration.
+// included, and a shell that could not start the command), so that a caller can tell a disc
+// with a broken configuration.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "content_address.h"
+#include "shell_command.h"
 
 namespace
 {
@@ -26,9 +27,10 @@ const char defaultConfig[] = "./Korvan.cfg";
 const char defaultApplication[] = "firefox";
 const size_t commandCapacity = 1024;
 
-// Opens the configuration for reading, or gives null. Only a regular file can be read whole:
-// a directory opens but has no text of its own, and a FIFO would block the open until a writer
-// came, so both are refused like a missing file. O_NONBLOCK keeps the open itself from waiting.
+// Opens the configuration for reading, or gives null. Whatever opens is read as it is: a file
+// without a size (a FIFO, a pipe, a directory) holds no address, so its lookup fails and the
+// built-in address is launched. O_NONBLOCK keeps the open of a FIFO without a writer from
+// waiting for one; it is cleared again at once.
 FILE* openConfig(const char* path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -36,10 +38,8 @@ FILE* openConfig(const char* path)
     {
         return nullptr;
     }
-    struct stat info;
     int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
         close(fd);
         return nullptr;
@@ -52,49 +52,24 @@ FILE* openConfig(const char* path)
     return file;
 }
 
-// The bytes that keep their meaning inside double quotes in the POSIX shell. Everything else,
-// '!' included (no history expansion in a non-interactive shell), is literal there, and a line
-// feed cannot occur because it ends a configuration value.
-bool isSpecialInQuotes(char c)
+// Runs `command` by the shell and gives system()'s result. The shell and the application start
+// with SIGPIPE at its default disposition, whatever korvan's own is.
+int runInShell(const char* command)
 {
-    return c == '"' || c == '\\' || c == '$' || c == '`';
-}
-
-// Length of: APPLICATION "ADDRESS" &  with the address escaped for the double quotes.
-size_t commandLength(const char* application, const char* address)
-{
-    size_t length = strlen(application) + strlen(" \"\" &");
-    for (const char* c = address; *c; ++c)
-    {
-        length += isSpecialInQuotes(*c) ? 2 : 1;
-    }
-    return length;
-}
-
-// Writes the command into `command`, which holds at least commandLength(...) + 1 bytes.
-void composeCommand(char* command, const char* application, const char* address)
-{
-    char* out = stpcpy(command, application);
-    *out++ = ' ';
-    *out++ = '"';
-    for (const char* c = address; *c; ++c)
-    {
-        if (isSpecialInQuotes(*c))
-        {
-            *out++ = '\\';
-        }
-        *out++ = *c;
-    }
-    *out++ = '"';
-    *out++ = ' ';
-    *out++ = '&';
-    *out = '\0';
+    signal(SIGPIPE, SIG_DFL);
+    // NOLINTNEXTLINE(cert-env33-c): handing the command to the shell is what korvan is for.
+    int status = system(command);
+    signal(SIGPIPE, SIG_IGN);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Launching must not depend on whether anybody reads what korvan says: with standard output
+    // a pipe whose reader has gone, the lines are lost and the launch goes ahead.
+    signal(SIGPIPE, SIG_IGN);
     printf("version %s\n", versionText);
 
     if (argc != 1 && argc != 4)
@@ -128,22 +103,37 @@ int main(int argc, char** argv)
     fclose(config);
 
     // A cut command would be a different command, so a long APPLICATION gets a larger buffer.
-    size_t needed = commandLength(application, address) + 1;
-    char* command = static_cast<char*>(calloc(needed > commandCapacity ? needed : commandCapacity, 1));
-    if (!command)
+    size_t capacity = commandLength(application, address) + 1;
+    capacity = capacity > commandCapacity ? capacity : commandCapacity;
+    char* command = static_cast<char*>(calloc(capacity, 1));
+    if (!command || composeCommand(command, capacity, application, address) != 0 ||
+        exportAddressVariable(address) != 0)
     {
+        free(command);
         printf("Can not allocate enough memory.\n");
         return -1;
     }
-    composeCommand(command, application, address);
 
-    printf("launching \"%s\".\n", command);
+    if (commandUsesAddressVariable(address))
+    {
+        printf("launching \"%s\" with %s=\"%s\".\n", command, addressVariable, address);
+    }
+    else
+    {
+        printf("launching \"%s\".\n", command);
+    }
     // The shell's child inherits our stdout; what we said must come before anything it says.
     fflush(stdout);
-    // NOLINTNEXTLINE(cert-env33-c): handing the command to the shell is what korvan is for.
-    int shellStatus = system(command);
-    (void)shellStatus; // the shell only puts the application into the background
+    int shellStatus = runInShell(command);
     free(command);
+    // With '&' the shell's own status is 0 once it has parsed the command and started the job.
+    // Anything else means that the shell could not run or could not parse the command, so the
+    // application was never started. The browser's own failure stays out of sight.
+    if (shellStatus != 0)
+    {
+        printf("Can not start the shell.\n");
+        return -1;
+    }
 
     if (!configured)
     {

@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,6 @@
 
 namespace
 {
-
-using win32host::Machine;
 
 const char kCompanion[] = "C:\\Disc\\startup.exe";
 const char kFormat[] = "%s\\startup.exe -url \"%s\" -drive %s";
@@ -30,27 +29,30 @@ std::vector<std::string> Tokens(const std::string& commandLine)
     return tokens;
 }
 
+const std::vector<std::string> kEnvironment = {"PATH=C:\\Windows", "ZOMET_TEST=inherited value"};
+
+// A machine with the companion program in place.
+void Script(win32host::FakeMachine& machine)
+{
+    machine.SetCurrentDirectory("C:\\Work");
+    machine.SetEnvironment(kEnvironment);
+    machine.AddProgram(kCompanion, 5, 1234);
+}
+
+// Nothing of a start outlives the call.
+void ExpectNothingLeftOpen(const win32host::FakeMachine& machine, const char* row)
+{
+    EXPECT_EQ(0, machine.OpenHandleCount()) << row;
+    EXPECT_EQ(0, machine.FailedCloses()) << row;
+    EXPECT_EQ(0, machine.OutstandingEnvironmentBlocks()) << row;
+}
+
 class ChildProcessTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { Script(); }
+    void SetUp() override { Script(machine); }
 
-    // A fresh machine with the companion program in place.
-    static void Script()
-    {
-        win32host::ResetMachine();
-        Machine().currentDirectory = "C:\\Work";
-        Machine().environment = {"PATH=C:\\Windows", "ZOMET_TEST=inherited value"};
-        Machine().AddProgram(kCompanion, 5, 1234);
-    }
-
-    // Nothing of a start outlives the call.
-    void ExpectNothingLeftOpen(const char* row)
-    {
-        EXPECT_EQ(0, Machine().OpenHandleCount()) << row;
-        EXPECT_EQ(0, Machine().failedCloses) << row;
-        EXPECT_EQ(0, Machine().OutstandingEnvironmentBlocks()) << row;
-    }
+    win32host::FakeMachine machine;
 };
 
 } // namespace
@@ -62,11 +64,10 @@ TEST_F(ChildProcessTest, StartsTheProgramWithAllItInheritsAndWaitsForItsEnd)
     EXPECT_EQ(5u, child.ExitCode());
     EXPECT_EQ(1234u, child.ProcessId());
 
-    ASSERT_EQ(1u, Machine().processStarts.size());
-    const win32host::ProcessStart& start = Machine().processStarts[0];
+    ASSERT_EQ(1u, machine.ProcessStarts().size());
+    const win32host::ProcessStart& start = machine.ProcessStarts()[0];
     EXPECT_EQ(kCompanion, start.started);
-    EXPECT_TRUE(start.hasApplicationName);
-    EXPECT_EQ(kCompanion, start.applicationName);
+    EXPECT_EQ(std::optional<std::string>(kCompanion), start.applicationName);
     EXPECT_EQ((std::vector<std::string>{"C:\\Disc\\startup.exe", "-url", "index.htm", "-drive", "E:\\"}),
               Tokens(start.commandLine));
     EXPECT_TRUE(start.processAttributesNull);
@@ -74,20 +75,19 @@ TEST_F(ChildProcessTest, StartsTheProgramWithAllItInheritsAndWaitsForItsEnd)
     EXPECT_EQ(TRUE, start.inheritHandles);
     EXPECT_EQ(0u, start.creationFlags);
     EXPECT_TRUE(start.environmentFromSystem);
-    EXPECT_EQ(Machine().environment, start.environment);
-    EXPECT_TRUE(start.hasCurrentDirectory);
-    EXPECT_EQ("C:\\Work", start.currentDirectory);
+    EXPECT_EQ(kEnvironment, start.environment);
+    EXPECT_EQ(std::optional<std::string>("C:\\Work"), start.currentDirectory);
     EXPECT_EQ(sizeof(STARTUPINFOA), start.startupInfoSize);
     EXPECT_TRUE(start.startupInfoOtherwiseZero);
 
-    EXPECT_EQ(std::vector<DWORD>{INFINITE}, Machine().waitTimeouts);
-    EXPECT_FALSE(Machine().exitCodeReadBeforeWait);
+    EXPECT_EQ(std::vector<DWORD>{INFINITE}, machine.WaitTimeouts());
+    EXPECT_FALSE(machine.ExitCodeReadBeforeWait());
     EXPECT_EQ((std::vector<std::string>{"GetEnvironmentStrings", "GetCurrentDirectoryA", "CreateProcessA",
                                         "WaitForSingleObject", "GetExitCodeProcess", "CloseHandle",
                                         "CloseHandle", "FreeEnvironmentStringsA"}),
-              Machine().calls);
-    EXPECT_EQ((std::vector<std::string>{"process", "thread"}), Machine().handlesClosed);
-    ExpectNothingLeftOpen("started");
+              machine.Calls());
+    EXPECT_EQ((std::vector<std::string>{"process", "thread"}), machine.HandlesClosed());
+    ExpectNothingLeftOpen(machine, "started");
 }
 
 // The program path is named to the system on its own, so a blank in it cannot make the system
@@ -95,16 +95,16 @@ TEST_F(ChildProcessTest, StartsTheProgramWithAllItInheritsAndWaitsForItsEnd)
 TEST_F(ChildProcessTest, RunsTheNamedProgramWhenItsPathHoldsABlank)
 {
     const char companion[] = "C:\\Disc Folder\\startup.exe";
-    Machine().AddProgram(companion, 0, 77);
-    Machine().AddProgram("C:\\Disc.exe", 9, 66);
+    machine.AddProgram(companion, 0, 77);
+    machine.AddProgram("C:\\Disc.exe", 9, 66);
     CChildProcess child;
     ASSERT_TRUE(child.RunChildProcess(companion, kFormat, "C:\\Disc Folder", "a%20b", "\"F:\\\""));
     EXPECT_EQ(77u, child.ProcessId());
-    ASSERT_EQ(1u, Machine().processStarts.size());
-    EXPECT_EQ(companion, Machine().processStarts[0].started);
+    ASSERT_EQ(1u, machine.ProcessStarts().size());
+    EXPECT_EQ(companion, machine.ProcessStarts()[0].started);
     EXPECT_EQ(
         (std::vector<std::string>{"C:\\Disc", "Folder\\startup.exe", "-url", "a%20b", "-drive", "F:\\"}),
-        Tokens(Machine().processStarts[0].commandLine));
+        Tokens(machine.ProcessStarts()[0].commandLine));
 }
 
 TEST_F(ChildProcessTest, AFailedStartLeavesBothMembersAtZero)
@@ -117,13 +117,13 @@ TEST_F(ChildProcessTest, AFailedStartLeavesBothMembersAtZero)
     EXPECT_FALSE(child.RunChildProcess(missing, "%s -url \"x\"", missing));
     EXPECT_EQ(0u, child.ExitCode());
     EXPECT_EQ(0u, child.ProcessId());
-    ASSERT_EQ(2u, Machine().processStarts.size());
-    EXPECT_EQ("", Machine().processStarts[1].started);
-    ExpectNothingLeftOpen("failed start");
+    ASSERT_EQ(2u, machine.ProcessStarts().size());
+    EXPECT_EQ("", machine.ProcessStarts()[1].started);
+    ExpectNothingLeftOpen(machine, "failed start");
 }
 
 // A command line that does not fit is refused, not cut into another command.
-TEST_F(ChildProcessTest, RefusesACommandLineLongerThanItsCapacity)
+TEST(ChildProcessLimitsTest, RefusesACommandLineLongerThanItsCapacity)
 {
     const size_t longest = CChildProcess::kCommandLineCapacity - 1;
     const struct
@@ -133,54 +133,50 @@ TEST_F(ChildProcessTest, RefusesACommandLineLongerThanItsCapacity)
     } rows[] = {{longest, true}, {longest + 1, false}, {3 * longest, false}};
     for (const auto& row : rows)
     {
-        Script();
+        win32host::FakeMachine machine;
+        Script(machine);
         const std::string tail(row.length - std::string(kCompanion).size(), 'x');
         CChildProcess child;
         EXPECT_EQ(row.started, child.RunChildProcess(kCompanion, "%s%s", kCompanion, tail.c_str()))
             << row.length;
-        EXPECT_EQ(row.started ? 1 : 0, Machine().CallCount("CreateProcessA")) << row.length;
+        EXPECT_EQ(row.started ? 1 : 0, machine.CallCount("CreateProcessA")) << row.length;
         if (row.started)
         {
-            EXPECT_EQ(row.length, Machine().processStarts[0].commandLine.size()) << row.length;
+            EXPECT_EQ(row.length, machine.ProcessStarts()[0].commandLine.size()) << row.length;
         }
         else
         {
             EXPECT_EQ(0u, child.ExitCode()) << row.length;
             EXPECT_EQ(0u, child.ProcessId()) << row.length;
         }
-        ExpectNothingLeftOpen("long command line");
+        ExpectNothingLeftOpen(machine, "long command line");
     }
 }
 
 // A current directory too long for the start directory's buffer is not passed (the system would
 // get a stale or cut buffer); the child then inherits the launcher's own.
-TEST_F(ChildProcessTest, PassesTheCurrentDirectoryOnlyWhenItFits)
+TEST(ChildProcessLimitsTest, PassesTheCurrentDirectoryOnlyWhenItFits)
 {
     const std::string fits = "C:\\" + std::string(CChildProcess::kDirectoryCapacity - 4, 'd');
     const struct
     {
         const char* row;
-        std::string directory;
-        bool readable;
-        bool passed;
+        std::optional<std::string> directory; // none: cannot be read
+        std::optional<std::string> passed;    // none: no directory is passed
     } rows[] = {
-        {"255 characters", fits, true, true},
-        {"256 characters", fits + "d", true, false},
-        {"far too long", fits + std::string(300, 'd'), true, false},
-        {"cannot be read", "C:\\", false, false},
+        {"255 characters", fits, fits},
+        {"256 characters", fits + "d", std::nullopt},
+        {"far too long", fits + std::string(300, 'd'), std::nullopt},
+        {"cannot be read", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows)
     {
-        Script();
-        Machine().currentDirectory = row.directory;
-        Machine().currentDirectoryReadable = row.readable;
+        win32host::FakeMachine machine;
+        Script(machine);
+        machine.SetCurrentDirectory(row.directory);
         CChildProcess child;
         EXPECT_TRUE(child.RunChildProcess(kCompanion, "%s", kCompanion)) << row.row;
-        ASSERT_EQ(1u, Machine().processStarts.size()) << row.row;
-        EXPECT_EQ(row.passed, Machine().processStarts[0].hasCurrentDirectory) << row.row;
-        if (row.passed)
-        {
-            EXPECT_EQ(row.directory, Machine().processStarts[0].currentDirectory) << row.row;
-        }
+        ASSERT_EQ(1u, machine.ProcessStarts().size()) << row.row;
+        EXPECT_EQ(row.passed, machine.ProcessStarts()[0].currentDirectory) << row.row;
     }
 }

@@ -92,24 +92,24 @@ int FindDiscDrive(const char* volumeId, char* driveLetter)
 {
     if (volumeId == nullptr)
     {
-        return 3;
+        return kDiscNoVolumeId;
     }
     if (driveLetter == nullptr)
     {
-        return 4;
+        return kDiscNoDriveLetter;
     }
     const CCriticalErrorsFailed errorMode;
     const char own = GetLauncherDriveLetter();
     if (DriveHasVolumeLabel(own, volumeId))
     {
         *driveLetter = own;
-        return 0;
+        return kDiscFound;
     }
     // Started from a CD-ROM drive that holds another disc: the disc it was started from is not
     // the one configured, and no other drive is the right answer.
     if (IsCdRomDrive(own))
     {
-        return 1;
+        return kDiscNotInOwnDrive;
     }
     const DWORD present = GetLogicalDrives();
     for (unsigned int bit = 0; bit < 32; ++bit)
@@ -126,25 +126,25 @@ int FindDiscDrive(const char* volumeId, char* driveLetter)
         if (DriveHasVolumeLabel(letter, volumeId))
         {
             *driveLetter = letter;
-            return 0;
+            return kDiscFound;
         }
     }
-    return 2;
+    return kDiscNotFound;
 }
 
 const char* DiscLocatorStatusText(int status)
 {
     switch (status)
     {
-    case 0:
+    case kDiscFound:
         return "";
-    case 1:
+    case kDiscNotInOwnDrive:
         return "The volume id of the current cdrom disc does not match with the volume id from zomet.ini";
-    case 2:
+    case kDiscNotFound:
         return "Could not locate a disc with the given volume id. (zomet.ini)";
-    case 3:
+    case kDiscNoVolumeId:
         return "Invalid parameter 1";
-    case 4:
+    case kDiscNoDriveLetter:
         return "Invalid parameter 2";
     default:
         return "Unknown error.";

@@ -2,19 +2,22 @@
 // drive Zomet was started from is asked first; only when it is not a CD-ROM drive are the other
 // CD-ROM drives asked, in the order of their letters. While it asks, the system is told to fail
 // critical errors back instead of asking the user (a drive without a medium then simply counts
-// as not holding the disc); the caller's error mode is back in force when it returns.
-//
-// Status codes of FindDiscDrive (DiscLocatorStatusText gives their texts):
-//   0 found; the letter was written
-//   1 Zomet's own drive is a CD-ROM drive without the labelled disc; no other drive was asked
-//   2 Zomet's own drive is no CD-ROM drive, and no other CD-ROM drive holds the labelled disc
-//   3 the label is null
-//   4 the letter pointer is null
-// The locator keeps no state and asks the system afresh on every call.
+// as not holding the disc); the caller's error mode is back in force when it returns. The
+// locator keeps no state and asks the system afresh on every call.
 #pragma once
 
+// Status codes of FindDiscDrive; DiscLocatorStatusText gives their texts.
+constexpr int kDiscFound = 0;
+constexpr int kDiscNotInOwnDrive = 1; // own drive is a CD-ROM drive without the disc
+constexpr int kDiscNotFound = 2;      // own drive is no CD-ROM drive; no other one holds the disc
+constexpr int kDiscNoVolumeId = 3;    // the label is null
+constexpr int kDiscNoDriveLetter = 4; // the letter pointer is null
+
 // Writes the upper-case letter of the drive holding the disc labelled `volumeId` to
-// `*driveLetter` and returns 0; any other status leaves `*driveLetter` as it was.
+// `*driveLetter` and returns 0. Returns 1 when Zomet's own drive is a CD-ROM drive without that
+// disc (no other drive is asked), 2 when it is not and no other CD-ROM drive holds the disc, 3
+// for a null `volumeId` and 4 for a null `driveLetter` (nothing asked); `*driveLetter` is left
+// as it was unless 0 is returned.
 int FindDiscDrive(const char* volumeId, char* driveLetter);
 
 // The text of a status code: "" for 0, "Unknown error." for a code not listed above. The text is

@@ -1,5 +1,6 @@
 #include "disc_locator.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,6 @@
 
 namespace
 {
-
-using win32host::Machine;
 
 // An error mode of the caller's that the locator must leave in force.
 const UINT kCallersErrorMode = 0x8000;
@@ -34,28 +33,21 @@ struct LocatorRow
     std::vector<std::string> volumesAsked;
 };
 
-void Script(const LocatorRow& row)
+void Script(win32host::FakeMachine& machine, const LocatorRow& row)
 {
-    win32host::ResetMachine();
-    Machine().moduleFileName = row.moduleFileName;
-    Machine().errorMode = kCallersErrorMode;
+    machine.SetModuleFileName(row.moduleFileName);
+    machine.SetErrorModeInForce(kCallersErrorMode);
     for (const Drive& drive : row.drives)
     {
-        if (drive.label == nullptr)
-        {
-            Machine().AddDriveWithoutVolume(drive.letter, drive.type);
-        }
-        else
-        {
-            Machine().AddDrive(drive.letter, drive.type, drive.label);
-        }
+        machine.AddDrive(drive.letter, drive.type,
+                         drive.label != nullptr ? std::optional<std::string>(drive.label) : std::nullopt);
     }
 }
 
-std::vector<std::string> VolumesAsked()
+std::vector<std::string> VolumesAsked(const win32host::FakeMachine& machine)
 {
     std::vector<std::string> roots;
-    for (const win32host::DriveQuery& query : Machine().driveQueries)
+    for (const win32host::DriveQuery& query : machine.DriveQueries())
     {
         if (query.call == "GetVolumeInformationA")
         {
@@ -74,7 +66,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "E:\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'E', DRIVE_CDROM, "MYDISC"}, {'F', DRIVE_CDROM, "MYDISC"}},
          "mydisc",
-         0,
+         kDiscFound,
          'E',
          {"E:\\"},
          {"E:\\"}},
@@ -82,7 +74,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "e:\\Zomet.exe",
          {{'E', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'E',
          {"E:\\"},
          {"E:\\"}},
@@ -90,7 +82,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "E:\\Zomet.exe",
          {{'E', DRIVE_CDROM, "OTHER"}, {'F', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         1,
+         kDiscNotInOwnDrive,
          '?',
          {"E:\\"},
          {"E:\\"}},
@@ -98,7 +90,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "E:\\Zomet.exe",
          {{'E', DRIVE_CDROM, nullptr}, {'F', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         1,
+         kDiscNotInOwnDrive,
          '?',
          {"E:\\"},
          {"E:\\"}},
@@ -106,7 +98,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Disc\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}, {'F', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'D',
          {"C:\\", "D:\\"},
          {"D:\\"}},
@@ -114,7 +106,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, nullptr}, {'G', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'G',
          {"C:\\", "D:\\", "G:\\"},
          {"D:\\", "G:\\"}},
@@ -125,7 +117,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
           {'N', DRIVE_REMOTE, "MYDISC"},
           {'R', DRIVE_RAMDISK, "MYDISC"}},
          "MYDISC",
-         2,
+         kDiscNotFound,
          '?',
          {"C:\\", "A:\\", "N:\\", "R:\\"},
          {}},
@@ -133,7 +125,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "OTHER"}, {'E', DRIVE_CDROM, "MYDISC "}},
          "MYDISC",
-         2,
+         kDiscNotFound,
          '?',
          {"C:\\", "D:\\", "E:\\"},
          {"D:\\", "E:\\"}},
@@ -141,7 +133,7 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "C:\\Zomet.exe",
          {{'C', DRIVE_FIXED, ""}, {'D', DRIVE_CDROM, "OTHER"}, {'E', DRIVE_CDROM, ""}},
          "",
-         0,
+         kDiscFound,
          'E',
          {"C:\\", "D:\\", "E:\\"},
          {"D:\\", "E:\\"}},
@@ -149,25 +141,26 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          "\\\\server\\share\\Zomet.exe",
          {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}},
          "MYDISC",
-         0,
+         kDiscFound,
          'D',
          {"\\:\\", "C:\\", "D:\\"},
          {"D:\\"}},
     };
     for (const LocatorRow& row : rows)
     {
-        Script(row);
+        win32host::FakeMachine machine;
+        Script(machine, row);
         char letter = '?';
         EXPECT_EQ(row.status, FindDiscDrive(row.volumeId, &letter)) << row.row;
         EXPECT_EQ(row.letter, letter) << row.row;
-        EXPECT_EQ(row.drivesAsked, Machine().DrivesAsked()) << row.row;
-        EXPECT_EQ(row.volumesAsked, VolumesAsked()) << row.row;
+        EXPECT_EQ(row.drivesAsked, machine.DrivesAsked()) << row.row;
+        EXPECT_EQ(row.volumesAsked, VolumesAsked(machine)) << row.row;
         // Every drive was asked with critical errors failed back, and the caller's mode is back.
-        for (const win32host::DriveQuery& query : Machine().driveQueries)
+        for (const win32host::DriveQuery& query : machine.DriveQueries())
         {
             EXPECT_NE(0u, query.errorMode & SEM_FAILCRITICALERRORS) << row.row << " " << query.root;
         }
-        EXPECT_EQ(kCallersErrorMode, Machine().errorMode) << row.row;
+        EXPECT_EQ(kCallersErrorMode, machine.ErrorModeInForce()) << row.row;
     }
 }
 
@@ -177,7 +170,7 @@ TEST(DiscLocatorTest, TakesTheDrivesFromTheMaskOfPresentDrives)
                    "C:\\Zomet.exe",
                    {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}},
                    "MYDISC",
-                   0,
+                   kDiscFound,
                    'D',
                    {},
                    {}};
@@ -188,33 +181,33 @@ TEST(DiscLocatorTest, TakesTheDrivesFromTheMaskOfPresentDrives)
         int status;
         std::vector<std::string> drivesAsked;
     } masks[] = {
-        {"failed read: empty mask", 0, 2, {"C:\\"}},
-        {"D not present", 1u << 2, 2, {"C:\\"}},
+        {"failed read: empty mask", 0, kDiscNotFound, {"C:\\"}},
+        {"D not present", 1u << 2, kDiscNotFound, {"C:\\"}},
         {"letters without a drive are asked and passed over",
          (1u << 1) | (1u << 3),
-         0,
+         kDiscFound,
          {"C:\\", "B:\\", "D:\\"}},
     };
     for (const auto& mask : masks)
     {
-        Script(row);
-        Machine().hasDriveMask = true;
-        Machine().driveMask = mask.mask;
+        win32host::FakeMachine machine;
+        Script(machine, row);
+        machine.SetDriveMask(mask.mask);
         char letter = '?';
         EXPECT_EQ(mask.status, FindDiscDrive("MYDISC", &letter)) << mask.row;
-        EXPECT_EQ(mask.drivesAsked, Machine().DrivesAsked()) << mask.row;
+        EXPECT_EQ(mask.drivesAsked, machine.DrivesAsked()) << mask.row;
     }
 }
 
 TEST(DiscLocatorTest, RefusesMissingArgumentsWithoutAskingTheSystem)
 {
     char letter = '?';
-    win32host::ResetMachine();
-    Machine().AddDrive('E', DRIVE_CDROM, "MYDISC");
-    EXPECT_EQ(3, FindDiscDrive(nullptr, &letter));
-    EXPECT_EQ(4, FindDiscDrive("MYDISC", nullptr));
+    win32host::FakeMachine machine;
+    machine.AddDrive('E', DRIVE_CDROM, "MYDISC");
+    EXPECT_EQ(kDiscNoVolumeId, FindDiscDrive(nullptr, &letter));
+    EXPECT_EQ(kDiscNoDriveLetter, FindDiscDrive("MYDISC", nullptr));
     EXPECT_EQ('?', letter);
-    EXPECT_TRUE(Machine().calls.empty());
+    EXPECT_TRUE(machine.Calls().empty());
 }
 
 TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
@@ -263,6 +256,7 @@ TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
     }
 }
 
+// The codes by number: the box shows the number ("Error 2"), so a renumbering must show here.
 TEST(DiscLocatorTest, GivesTheTextOfEveryCode)
 {
     const struct

@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "launcher_settings.h"
 #include "win32.h"
 
 int GetLauncherDirectory(char* directory, unsigned int capacity)
 {
     if (directory == nullptr || capacity == 0)
     {
-        return 1;
+        return kDirectoryNoModuleName;
     }
     const DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), directory, capacity);
     // A name that fills the buffer may have been cut (and left unterminated): its directory
@@ -16,13 +17,13 @@ int GetLauncherDirectory(char* directory, unsigned int capacity)
     if (length == 0 || length >= capacity)
     {
         directory[0] = '\0';
-        return 1;
+        return kDirectoryNoModuleName;
     }
     char* backslash = std::strrchr(directory, '\\');
     if (backslash == nullptr)
     {
-        return 2;
+        return kDirectoryNoBackslash;
     }
     *backslash = '\0';
-    return 0;
+    return kLauncherOk;
 }

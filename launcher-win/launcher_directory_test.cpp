@@ -1,6 +1,7 @@
 #include "launcher_directory.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,31 +13,31 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
     const struct
     {
         const char* row;
-        std::string moduleFileName; // empty: the system gives no name
+        std::optional<std::string> moduleFileName; // none: the system gives no name
         unsigned int capacity;
         int status;
         std::string directory; // when the status is 0
     } rows[] = {
-        {"in a folder", "C:\\Disc\\Zomet.exe", 256, 0, "C:\\Disc"},
-        {"at the root of a drive", "E:\\Zomet.exe", 256, 0, "E:"},
-        {"network path", "\\\\server\\share\\Zomet.exe", 256, 0, "\\\\server\\share"},
-        {"no backslash", "Zomet.exe", 256, 2, ""},
-        {"no name", "", 256, 1, ""},
-        {"255 characters fit", "C:\\" + std::string(242, 'd') + "\\Zomet.exe", 256, 0,
+        {"in a folder", "C:\\Disc\\Zomet.exe", 256, kLauncherOk, "C:\\Disc"},
+        {"at the root of a drive", "E:\\Zomet.exe", 256, kLauncherOk, "E:"},
+        {"network path", "\\\\server\\share\\Zomet.exe", 256, kLauncherOk, "\\\\server\\share"},
+        {"no backslash", "Zomet.exe", 256, kDirectoryNoBackslash, ""},
+        {"no name", std::nullopt, 256, kDirectoryNoModuleName, ""},
+        {"255 characters fit", "C:\\" + std::string(242, 'd') + "\\Zomet.exe", 256, kLauncherOk,
          "C:\\" + std::string(242, 'd')},
-        {"256 characters fill the buffer", "C:\\" + std::string(243, 'd') + "\\Zomet.exe", 256, 1, ""},
-        {"far too long", "C:\\" + std::string(400, 'd') + "\\Zomet.exe", 256, 1, ""},
-        {"small buffer", "C:\\Disc\\Zomet.exe", 8, 1, ""},
+        {"256 characters fill the buffer", "C:\\" + std::string(243, 'd') + "\\Zomet.exe", 256,
+         kDirectoryNoModuleName, ""},
+        {"far too long", "C:\\" + std::string(400, 'd') + "\\Zomet.exe", 256, kDirectoryNoModuleName, ""},
+        {"small buffer", "C:\\Disc\\Zomet.exe", 8, kDirectoryNoModuleName, ""},
     };
     for (const auto& row : rows)
     {
-        win32host::ResetMachine();
-        win32host::Machine().moduleFileName = row.moduleFileName;
-        win32host::Machine().moduleFileNameReadable = !row.moduleFileName.empty();
+        win32host::FakeMachine machine;
+        machine.SetModuleFileName(row.moduleFileName);
         char directory[512];
         std::memset(directory, 'z', sizeof directory);
         ASSERT_EQ(row.status, GetLauncherDirectory(directory, row.capacity)) << row.row;
-        if (row.status == 0)
+        if (row.status == kLauncherOk)
         {
             EXPECT_EQ(row.directory, std::string(directory)) << row.row;
         }

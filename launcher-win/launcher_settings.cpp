@@ -10,30 +10,41 @@ namespace
 const char kContentUrlKey[] = "OriginalURL=";
 const char kVolumeIdKey[] = "VOLUME_ID=";
 
-// A line longer than the piece buffer comes in several pieces; each is handled as a line.
-const int kPieceCapacity = 256;
+constexpr size_t kValueCapacity = sizeof(LauncherSettings::ContentUrl);
+// Room for the longest line a value of full length can come on: the longer key, 255 characters
+// and two line-end characters. A line that does not fit holds no value that fits.
+constexpr int kLineCapacity = static_cast<int>(sizeof kContentUrlKey - 1 + kValueCapacity - 1 + 2 + 1);
 
-// Removes the line end of a piece: CR LF and LF alike. The length is taken once, so that a piece
-// ending in LF loses it and then a CR before it.
-void TrimLineEnd(char* piece)
+// One key's value as the lines give it: the last line with the key wins, also when that line's
+// value is too long to hold, which is then reported rather than used cut.
+struct Setting
 {
-    const size_t length = std::strlen(piece);
-    if (length >= 1 && (piece[length - 1] == '\n' || piece[length - 1] == '\r'))
+    const char* key;
+    char (&field)[kValueCapacity];
+    bool tooLong;
+};
+
+// Removes the line end of a line: CR LF and LF alike. The length is taken once, so that a line
+// ending in LF loses it and then a CR before it.
+void TrimLineEnd(char* line)
+{
+    const size_t length = std::strlen(line);
+    if (length >= 1 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
     {
-        piece[length - 1] = '\0';
+        line[length - 1] = '\0';
     }
-    if (length >= 2 && (piece[length - 2] == '\n' || piece[length - 2] == '\r'))
+    if (length >= 2 && (line[length - 2] == '\n' || line[length - 2] == '\r'))
     {
-        piece[length - 2] = '\0';
+        line[length - 2] = '\0';
     }
 }
 
-bool StartsWithKey(const char* piece, const char* key)
+bool StartsWithKey(const char* line, const char* key)
 {
     for (size_t i = 0; key[i] != '\0'; ++i)
     {
-        // The piece's terminator differs from every key character, so a short piece stops here.
-        if (std::toupper(static_cast<unsigned char>(piece[i])) !=
+        // The line's terminator differs from every key character, so a short line stops here.
+        if (std::toupper(static_cast<unsigned char>(line[i])) !=
             std::toupper(static_cast<unsigned char>(key[i])))
         {
             return false;
@@ -42,13 +53,27 @@ bool StartsWithKey(const char* piece, const char* key)
     return true;
 }
 
-void TakeValue(const char* piece, const char* key, char (&field)[256])
+// A whole line: the key's value replaces the earlier one, or is marked too long to hold.
+void TakeValue(const char* line, Setting& setting)
 {
-    if (!StartsWithKey(piece, key))
+    if (!StartsWithKey(line, setting.key))
     {
         return;
     }
-    std::snprintf(field, sizeof field, "%s", piece + std::strlen(key));
+    const char* value = line + std::strlen(setting.key);
+    setting.tooLong = std::strlen(value) >= kValueCapacity;
+    std::snprintf(setting.field, kValueCapacity, "%s", setting.tooLong ? "" : value);
+}
+
+// The start of a line too long for the line buffer: if it opens with the key, the key's value is
+// too long; the line's rest is no line of its own and is never matched.
+void TakeLongLine(const char* start, Setting& setting)
+{
+    if (StartsWithKey(start, setting.key))
+    {
+        setting.tooLong = true;
+        setting.field[0] = '\0';
+    }
 }
 
 } // namespace
@@ -56,22 +81,70 @@ void TakeValue(const char* piece, const char* key, char (&field)[256])
 int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
 {
     std::memset(&settings, 0, sizeof settings);
-    char piece[kPieceCapacity];
-    while (std::fgets(piece, kPieceCapacity, file) != nullptr)
+    Setting contentUrl = {kContentUrlKey, settings.ContentUrl, false};
+    Setting volumeId = {kVolumeIdKey, settings.VolumeId, false};
+
+    // Editors write these marks at the very start of a file. A UTF-8 mark is no part of the first
+    // key; a UTF-16 file cannot be read as narrow text at all. Without a UTF-8 mark the reading
+    // starts again at the first byte (offset 0 is a valid seek in text mode too).
+    unsigned char head[3] = {};
+    const size_t headLength = std::fread(head, 1, sizeof head, file);
+    if (headLength >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
     {
-        TrimLineEnd(piece);
-        TakeValue(piece, kContentUrlKey, settings.ContentUrl);
-        TakeValue(piece, kVolumeIdKey, settings.VolumeId);
+        return kSettingsUtf16;
+    }
+    const bool utf8Mark = headLength == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+    if (!utf8Mark && std::fseek(file, 0, SEEK_SET) != 0)
+    {
+        return kSettingsNotFound; // as for a file that cannot be opened: there is nothing to read
+    }
+
+    char line[kLineCapacity];
+    bool lineStart = true;
+    // The last byte tells whether fgets filled the whole buffer: a zero byte inside the line does
+    // not mislead it as it would mislead strlen.
+    line[kLineCapacity - 1] = 'x';
+    while (std::fgets(line, kLineCapacity, file) != nullptr)
+    {
+        const bool lineEnds = line[kLineCapacity - 1] != '\0' || line[kLineCapacity - 2] == '\n';
+        char* text = line;
+        if (lineStart && lineEnds)
+        {
+            TrimLineEnd(text);
+            TakeValue(text, contentUrl);
+            TakeValue(text, volumeId);
+        }
+        else if (lineStart)
+        {
+            TakeLongLine(text, contentUrl);
+            TakeLongLine(text, volumeId);
+        }
+        lineStart = lineEnds;
+        line[kLineCapacity - 1] = 'x';
+    }
+    if (contentUrl.tooLong)
+    {
+        return kSettingsContentUrlTooLong;
     }
     if (settings.ContentUrl[0] == '\0')
     {
-        return 5;
+        return kSettingsContentUrlMissing;
+    }
+    // The address goes to the companion between quotation marks: one inside it would end it there
+    // and make the rest of the address arguments of the file's choosing.
+    if (std::strchr(settings.ContentUrl, '"') != nullptr)
+    {
+        return kSettingsContentUrlQuoted;
+    }
+    if (volumeId.tooLong)
+    {
+        return kSettingsVolumeIdTooLong;
     }
     if (settings.VolumeId[0] == '\0')
     {
-        return 8;
+        return kSettingsVolumeIdMissing;
     }
-    return 0;
+    return kLauncherOk;
 }
 
 int ReadLauncherSettings(const char* path, LauncherSettings& settings)
@@ -79,7 +152,7 @@ int ReadLauncherSettings(const char* path, LauncherSettings& settings)
     FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
     if (file == nullptr)
     {
-        return 3;
+        return kSettingsNotFound;
     }
     const int status = ReadLauncherSettingsFrom(file, settings);
     std::fclose(file);
@@ -90,20 +163,28 @@ const char* LauncherStatusText(int status)
 {
     switch (status)
     {
-    case 0:
+    case kLauncherOk:
         return "";
-    case 1:
+    case kDirectoryNoModuleName:
         return "Could not get module name.";
-    case 2:
+    case kDirectoryNoBackslash:
         return "Backslash is missing.";
-    case 3:
+    case kSettingsNotFound:
         return "File not found.";
-    case 4:
+    case kSettingsNoSeparator:
         return "Separation character is missing.";
-    case 5:
+    case kSettingsContentUrlMissing:
         return "Zomet.ini: Original URL is missing.";
-    case 8:
+    case kSettingsVolumeIdMissing:
         return "Zomet.ini: Volume ID not specified.";
+    case kSettingsContentUrlTooLong:
+        return "Zomet.ini: OriginalURL= is longer than 255 characters.";
+    case kSettingsVolumeIdTooLong:
+        return "Zomet.ini: VOLUME_ID= is longer than 255 characters.";
+    case kSettingsContentUrlQuoted:
+        return "Zomet.ini: OriginalURL= holds a quotation mark (write it as %22).";
+    case kSettingsUtf16:
+        return "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8.";
     default:
         return "Unknown error.";
     }

@@ -3,19 +3,26 @@
 //
 // The file holds one setting a line: "OriginalURL=" gives the content address, "VOLUME_ID=" the
 // disc's volume label. Keys are matched at the very start of a line, the ASCII letters without
-// regard to case; the last occurrence of a key wins; every other line is ignored.
-//
-// Status codes, shared by both operations (LauncherStatusText gives their texts):
-//   0 success
-//   1 the system gives no usable file name for the running program (none, or one that fills the
-//     whole buffer and so may be cut)
-//   2 the program's file name holds no backslash
-//   3 the settings file cannot be opened for reading
-//   5 the content address is empty after reading
-//   8 the volume label is empty after reading
+// regard to case; the last occurrence of a key wins; every other line is ignored, however long.
+// A UTF-8 byte-order mark at the start of the file is skipped. A value is never used cut: one
+// longer than its 255 characters is refused, and so is a quotation mark in the address, which
+// would end the address early on the companion's command line.
 #pragma once
 
 #include <cstdio>
+
+// Status codes of the reader and the directory lookup; LauncherStatusText gives their texts.
+constexpr int kLauncherOk = 0;
+constexpr int kDirectoryNoModuleName = 1;     // no usable file name for the running program
+constexpr int kDirectoryNoBackslash = 2;      // the program's file name holds no backslash
+constexpr int kSettingsNotFound = 3;          // the file cannot be opened for reading
+constexpr int kSettingsNoSeparator = 4;       // given by no operation; only its text remains
+constexpr int kSettingsContentUrlMissing = 5; // the address is empty after reading
+constexpr int kSettingsVolumeIdMissing = 8;   // the label is empty after reading
+constexpr int kSettingsContentUrlTooLong = 9; // the address is longer than 255 characters
+constexpr int kSettingsVolumeIdTooLong = 10;  // the label is longer than 255 characters
+constexpr int kSettingsContentUrlQuoted = 11; // the address holds a quotation mark
+constexpr int kSettingsUtf16 = 12;            // the file starts with a UTF-16 byte-order mark
 
 struct LauncherSettings
 {
@@ -23,14 +30,15 @@ struct LauncherSettings
     char VolumeId[256];   // at most 255 characters, terminated
 };
 
-// Reads the settings from `file`, an open stream positioned at its start, to its end; the caller
-// opens and closes it. Zomet's file is opened in the C runtime's text mode, so on Windows CR LF
-// has become LF and Ctrl-Z has ended the text before the reader sees it. Returns 0 with both
-// fields filled, or 5 or 8 with `settings` as read.
+// Reads the settings from `file`, an open and seekable stream positioned at its start, to its
+// end; the caller opens and closes it. Zomet's file is opened in the C runtime's text mode, so on
+// Windows CR LF has become LF and Ctrl-Z has ended the text before the reader sees it. Returns 0 with both
+// fields filled; 5, 8, 9, 10, 11 or 12 otherwise, with `settings` as read (a value too long to
+// hold is left empty).
 int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings);
 
 // Reads the settings file at `path` into `settings`. Returns 0 with both fields filled; 3 with
-// `settings` untouched; 5 or 8 with `settings` as read.
+// `settings` untouched when the file cannot be opened; otherwise as ReadLauncherSettingsFrom.
 int ReadLauncherSettings(const char* path, LauncherSettings& settings);
 
 // The text of a status code: "" for 0, "Unknown error." for a code not listed above. The text is

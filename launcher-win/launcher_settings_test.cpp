@@ -64,27 +64,57 @@ struct SettingsRow
 
 TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
 {
-    const std::string longValue(243, 'u');
+    const std::string value255(255, 'u');
+    const std::string longValue(1000, 'u');
     const SettingsRow rows[] = {
-        {"plain", "OriginalURL=index.htm\nVOLUME_ID=MYDISC\n", 0, "index.htm", "MYDISC"},
-        {"keys in any case", "originalurl=a\nvolume_id=b\n", 0, "a", "b"},
-        {"mixed case, no last line end", "OrIgInAlUrL=a\nVoLuMe_Id=b", 0, "a", "b"},
-        {"blank before =", "OriginalURL =a\nVOLUME_ID=b\n", 5, "", "b"},
-        {"blank at line start", " OriginalURL=a\nVOLUME_ID=b\n", 5, "", "b"},
-        {"key without =", "OriginalURL=a\nVOLUME_IDx=b\n", 8, "a", ""},
-        {"blanks after = are the value", "OriginalURL=  a b \nVOLUME_ID= v\n", 0, "  a b ", " v"},
-        {"= and % inside the value", "OriginalURL=a=b%20%s\nVOLUME_ID=v\n", 0, "a=b%20%s", "v"},
-        {"later line wins", "OriginalURL=first\nVOLUME_ID=v\nOriginalURL=second\n", 0, "second", "v"},
-        {"later empty value empties", "OriginalURL=a\nVOLUME_ID=v\nVOLUME_ID=\n", 8, "a", ""},
-        {"empty file", "", 5, "", ""},
-        {"only the address", "OriginalURL=a\n", 8, "a", ""},
-        {"neither key", "Other=1\n", 5, "", ""},
+        {"plain", "OriginalURL=index.htm\nVOLUME_ID=MYDISC\n", kLauncherOk, "index.htm", "MYDISC"},
+        {"keys in any case", "originalurl=a\nvolume_id=b\n", kLauncherOk, "a", "b"},
+        {"mixed case, no last line end", "OrIgInAlUrL=a\nVoLuMe_Id=b", kLauncherOk, "a", "b"},
+        {"blank before =", "OriginalURL =a\nVOLUME_ID=b\n", kSettingsContentUrlMissing, "", "b"},
+        {"blank at line start", " OriginalURL=a\nVOLUME_ID=b\n", kSettingsContentUrlMissing, "", "b"},
+        {"key without =", "OriginalURL=a\nVOLUME_IDx=b\n", kSettingsVolumeIdMissing, "a", ""},
+        {"blanks after = are the value", "OriginalURL=  a b \nVOLUME_ID= v\n", kLauncherOk, "  a b ", " v"},
+        {"= and % inside the value", "OriginalURL=a=b%20%s\nVOLUME_ID=v\n", kLauncherOk, "a=b%20%s", "v"},
+        {"later line wins", "OriginalURL=first\nVOLUME_ID=v\nOriginalURL=second\n", kLauncherOk, "second",
+         "v"},
+        {"later empty value empties", "OriginalURL=a\nVOLUME_ID=v\nVOLUME_ID=\n", kSettingsVolumeIdMissing,
+         "a", ""},
+        {"empty file", "", kSettingsContentUrlMissing, "", ""},
+        {"only the address", "OriginalURL=a\n", kSettingsVolumeIdMissing, "a", ""},
+        {"neither key", "Other=1\n", kSettingsContentUrlMissing, "", ""},
         {"sections, comments, blank lines",
-         "[Zomet]\n; comment\n\nOriginalURL=a\n# VOLUME_ID=no\nVOLUME_ID=v\nOther=1\n", 0, "a", "v"},
-        {"address line longer than a piece", "OriginalURL=" + longValue + "rest of the line\nVOLUME_ID=v\n",
-         0, longValue, "v"},
-        {"rest of a long line is a line of its own", "OriginalURL=" + longValue + "VOLUME_ID=tail\n", 0,
-         longValue, "tail"},
+         "[Zomet]\n; comment\n\nOriginalURL=a\n# VOLUME_ID=no\nVOLUME_ID=v\nOther=1\n", kLauncherOk, "a",
+         "v"},
+        {"a UTF-8 byte-order mark before the first key", "\xEF\xBB\xBFOriginalURL=a\nVOLUME_ID=v\n",
+         kLauncherOk, "a", "v"},
+        {"a byte-order mark does not shorten the first line",
+         "\xEF\xBB\xBFOriginalURL=" + value255 + "\nVOLUME_ID=v\n", kLauncherOk, value255, "v"},
+        {"a byte-order mark only at the start of the file", "OriginalURL=a\n\xEF\xBB\xBFVOLUME_ID=v\n",
+         kSettingsVolumeIdMissing, "a", ""},
+        {"address of 255 characters", "OriginalURL=" + value255 + "\nVOLUME_ID=v\n", kLauncherOk, value255,
+         "v"},
+        {"address of 256 characters", "OriginalURL=" + value255 + "x\nVOLUME_ID=v\n",
+         kSettingsContentUrlTooLong, "", "v"},
+        {"the rest of a long line is no line of its own",
+         "OriginalURL=" + std::string(243, 'u') + "VOLUME_ID=tail\nVOLUME_ID=v\n", kSettingsContentUrlTooLong,
+         "", "v"},
+        {"a long address line, then a good one",
+         "OriginalURL=" + longValue + "\nOriginalURL=b\nVOLUME_ID=v\n", kLauncherOk, "b", "v"},
+        {"a good address line, then a long one",
+         "OriginalURL=b\nOriginalURL=" + longValue + "\nVOLUME_ID=v\n", kSettingsContentUrlTooLong, "", "v"},
+        {"label of 255 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "\n", kLauncherOk, "a",
+         value255},
+        {"label of 256 characters", "OriginalURL=a\nVOLUME_ID=" + value255 + "x\n", kSettingsVolumeIdTooLong,
+         "a", ""},
+        {"long lines without a key are harmless",
+         "; " + longValue + "VOLUME_ID=no\nOther=" + longValue + "\nOriginalURL=a\nVOLUME_ID=v\n",
+         kLauncherOk, "a", "v"},
+        {"a quotation mark in the address", "OriginalURL=a\" -drive \"Z:\\\" -x \"\nVOLUME_ID=v\n",
+         kSettingsContentUrlQuoted, "a\" -drive \"Z:\\\" -x \"", "v"},
+        {"a quotation mark in the label is the label's", "OriginalURL=a\nVOLUME_ID=v\"\n", kLauncherOk, "a",
+         "v\""},
+        {"UTF-16, little-endian", std::string("\xFF\xFEO\0=\0a\0\n\0", 10), kSettingsUtf16, "", ""},
+        {"UTF-16, big-endian", std::string("\xFE\xFF\0O\0=\0a\0\n", 10), kSettingsUtf16, "", ""},
     };
     for (const SettingsRow& row : rows)
     {
@@ -100,22 +130,21 @@ TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
     }
 }
 
-// A piece is at most 255 characters: a line of exactly that length keeps its whole value, one
-// character more and the value is cut, whatever line end follows.
-TEST_F(LauncherSettingsTest, ReadsLinesAtThePieceBoundary)
+// A value holds at most 255 characters, whatever line end follows; one more and the file is
+// refused rather than read with the value cut.
+TEST_F(LauncherSettingsTest, ReadsValuesUpToTheirCapacityAndRefusesLongerOnes)
 {
-    const size_t keyLength = std::strlen("VOLUME_ID=");
-    for (size_t lineLength = 252; lineLength <= 257; ++lineLength)
+    for (size_t valueLength = 252; valueLength <= 258; ++valueLength)
     {
-        const std::string value(lineLength - keyLength, 'v');
-        const std::string expected = value.substr(0, 255 - keyLength);
+        const std::string value(valueLength, 'v');
         for (const char* lineEnd : {"\n", "\r\n", ""})
         {
             const std::string name =
-                std::to_string(lineLength) + (lineEnd[0] == '\r' ? " CR LF" : " LF/none");
+                std::to_string(valueLength) + (lineEnd[0] == '\r' ? " CR LF" : " LF/none");
             LauncherSettings settings;
-            EXPECT_EQ(0, Read("OriginalURL=a\nVOLUME_ID=" + value + lineEnd, settings)) << name;
-            EXPECT_EQ(expected, std::string(settings.VolumeId)) << name;
+            const int status = Read("OriginalURL=a\nVOLUME_ID=" + value + lineEnd, settings);
+            EXPECT_EQ(valueLength <= 255 ? kLauncherOk : kSettingsVolumeIdTooLong, status) << name;
+            EXPECT_EQ(valueLength <= 255 ? value : "", std::string(settings.VolumeId)) << name;
         }
     }
 }
@@ -125,12 +154,13 @@ TEST_F(LauncherSettingsTest, LeavesTheRecordUntouchedWhenTheFileCannotBeOpened)
     LauncherSettings settings;
     std::strcpy(settings.ContentUrl, "keep");
     std::strcpy(settings.VolumeId, "these");
-    EXPECT_EQ(3, ReadLauncherSettings("no such folder/Zomet.ini", settings));
+    EXPECT_EQ(kSettingsNotFound, ReadLauncherSettings("no such folder/Zomet.ini", settings));
     EXPECT_STREQ("keep", settings.ContentUrl);
     EXPECT_STREQ("these", settings.VolumeId);
-    EXPECT_EQ(3, ReadLauncherSettings(nullptr, settings));
+    EXPECT_EQ(kSettingsNotFound, ReadLauncherSettings(nullptr, settings));
 }
 
+// The codes by number: the box shows the number ("Error 0x3"), so a renumbering must show here.
 TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
 {
     const struct
@@ -147,7 +177,11 @@ TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
         {8, "Zomet.ini: Volume ID not specified."},
         {6, "Unknown error."},
         {7, "Unknown error."},
-        {9, "Unknown error."},
+        {9, "Zomet.ini: OriginalURL= is longer than 255 characters."},
+        {10, "Zomet.ini: VOLUME_ID= is longer than 255 characters."},
+        {11, "Zomet.ini: OriginalURL= holds a quotation mark (write it as %22)."},
+        {12, "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8."},
+        {13, "Unknown error."},
         {99, "Unknown error."},
         {-1, "Unknown error."},
     };

@@ -37,7 +37,7 @@ int RunMainFlow(const char* commandLine)
         CChildProcess child;
         char directory[256];
         const int directoryStatus = GetLauncherDirectory(directory, sizeof directory);
-        if (directoryStatus != 0)
+        if (directoryStatus != kLauncherOk)
         {
             throw CWinApiException(CFormatBuffer("Could not retrieve zomet directory!\nError 0x%X\n",
                                                  static_cast<unsigned int>(directoryStatus)));
@@ -47,7 +47,7 @@ int RunMainFlow(const char* commandLine)
         const CFormatBuffer settingsPath("%s\\%s", directory, settingsName != nullptr ? settingsName : "");
         LauncherSettings settings;
         const int settingsStatus = ReadLauncherSettings(settingsPath, settings);
-        if (settingsStatus != 0)
+        if (settingsStatus != kLauncherOk)
         {
             throw CWinApiException(CFormatBuffer("Reading Zomet.ini failed!\nError 0x%X\n%s\n",
                                                  static_cast<unsigned int>(settingsStatus),
@@ -56,7 +56,7 @@ int RunMainFlow(const char* commandLine)
 
         char driveLetter = '\0';
         const int discStatus = FindDiscDrive(settings.VolumeId, &driveLetter);
-        if (discStatus != 0)
+        if (discStatus != kDiscFound)
         {
             // Not a failure of Zomet's own: the box has the system's default title and the run
             // ends with status 0.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,6 @@
 namespace
 {
 
-using win32host::Machine;
-
 // An error mode of the launcher's own, which the companion must inherit.
 const UINT kLauncherErrorMode = 0x8000;
 
@@ -25,7 +24,7 @@ const char kHelpText[] = ".exe version\t4.0.0.4\n\n-ini\tspecify a Zomet.ini fil
 struct ExpectedBox
 {
     std::string text;
-    const char* caption; // null: no title passed, the system's default
+    std::optional<std::string> caption; // none: no title passed, the system's default
 };
 
 struct FlowRow
@@ -65,14 +64,18 @@ class MainFlowTest : public ::testing::Test
     void ScriptCompletedRun()
     {
         RemoveFiles();
-        win32host::ResetMachine();
-        Machine().moduleFileName = "E:\\Zomet.exe";
-        Machine().errorMode = kLauncherErrorMode;
+        // The last run's machine goes before the next one is put in place.
+        m_Machine.reset();
+        m_Machine.emplace();
+        Machine().SetModuleFileName("E:\\Zomet.exe");
+        Machine().SetErrorModeInForce(kLauncherErrorMode);
         Machine().AddDrive('C', DRIVE_FIXED, "SYSTEM");
         Machine().AddDrive('E', DRIVE_CDROM, "MYDISC");
         Machine().AddProgram("E:\\startup.exe", 7, 42);
         WriteFile("E:\\Zomet.ini", kSettings);
     }
+
+    win32host::FakeMachine& Machine() { return *m_Machine; }
 
     void WriteFile(const std::string& name, const std::string& content)
     {
@@ -98,20 +101,18 @@ class MainFlowTest : public ::testing::Test
     {
         EXPECT_EQ(row.exitStatus, RunMainFlow(row.commandLine.c_str())) << row.row;
 
-        const std::vector<win32host::MessageBoxShown>& shown = Machine().messageBoxes;
+        const std::vector<win32host::MessageBoxShown>& shown = Machine().MessageBoxes();
         ASSERT_EQ(row.boxes.size(), shown.size()) << row.row;
         for (size_t i = 0; i < shown.size(); ++i)
         {
             EXPECT_EQ(nullptr, shown[i].owner) << row.row;
             EXPECT_EQ(MB_OK, shown[i].type) << row.row;
             EXPECT_EQ(row.boxes[i].text, shown[i].text) << row.row;
-            EXPECT_EQ(row.boxes[i].caption != nullptr, shown[i].hasCaption) << row.row;
-            EXPECT_EQ(row.boxes[i].caption != nullptr ? row.boxes[i].caption : "", shown[i].caption)
-                << row.row;
+            EXPECT_EQ(row.boxes[i].caption, shown[i].caption) << row.row;
         }
 
         std::vector<const win32host::ProcessStart*> started;
-        for (const win32host::ProcessStart& start : Machine().processStarts)
+        for (const win32host::ProcessStart& start : Machine().ProcessStarts())
         {
             if (!start.started.empty())
             {
@@ -125,7 +126,7 @@ class MainFlowTest : public ::testing::Test
         }
         ASSERT_EQ(1u, started.size()) << row.row;
         EXPECT_EQ(row.applicationName, started[0]->started) << row.row;
-        EXPECT_EQ(row.applicationName, started[0]->applicationName) << row.row;
+        EXPECT_EQ(std::optional<std::string>(row.applicationName), started[0]->applicationName) << row.row;
         EXPECT_EQ(row.companionCommandLine, started[0]->commandLine) << row.row;
         // The locator's error mode is gone before the companion starts: it would inherit it.
         EXPECT_EQ(kLauncherErrorMode, started[0]->errorMode) << row.row;
@@ -133,6 +134,7 @@ class MainFlowTest : public ::testing::Test
     }
 
   private:
+    std::optional<win32host::FakeMachine> m_Machine;
     std::string m_Scratch;
     char m_Previous[4096] = {};
     std::vector<std::string> m_Files;
@@ -172,21 +174,21 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
         {"-ini without its value", "E:\\Zomet.exe -ini", none, 1, {}, "", ""},
         {"no file name for the program",
          "E:\\Zomet.exe",
-         [] { Machine().moduleFileNameReadable = false; },
+         [this] { Machine().SetModuleFileName(std::nullopt); },
          1,
          {{"Could not retrieve zomet directory!\nError 0x1\n", "Zomet"}},
          "",
          ""},
         {"program name that fills the buffer",
          "E:\\Zomet.exe",
-         [] { Machine().moduleFileName = "E:\\" + std::string(300, 'd') + "\\Zomet.exe"; },
+         [this] { Machine().SetModuleFileName("E:\\" + std::string(300, 'd') + "\\Zomet.exe"); },
          1,
          {{"Could not retrieve zomet directory!\nError 0x1\n", "Zomet"}},
          "",
          ""},
         {"program name without a backslash",
          "Zomet.exe",
-         [] { Machine().moduleFileName = "Zomet.exe"; },
+         [this] { Machine().SetModuleFileName("Zomet.exe"); },
          1,
          {{"Could not retrieve zomet directory!\nError 0x2\n", "Zomet"}},
          "",
@@ -214,19 +216,19 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          ""},
         {"own CD-ROM holds another disc",
          "E:\\Zomet.exe",
-         [] { Machine().AddDrive('E', DRIVE_CDROM, "OTHER"); },
+         [this] { Machine().AddDrive('E', DRIVE_CDROM, "OTHER"); },
          0,
          {{"Could not locate the disc with volume id \"MYDISC\"\n\nError 1\nThe volume id of the current "
            "cdrom "
            "disc does not match with the volume id from zomet.ini",
-           nullptr}},
+           std::nullopt}},
          "",
          ""},
         {"from a hard disk, no drive holds the disc",
          "C:\\Disc\\Zomet.exe",
          [this]
          {
-             Machine().moduleFileName = "C:\\Disc\\Zomet.exe";
+             Machine().SetModuleFileName("C:\\Disc\\Zomet.exe");
              Machine().AddProgram("C:\\Disc\\startup.exe", 0, 43);
              WriteFile("C:\\Disc\\Zomet.ini", kSettings);
              Machine().AddDrive('E', DRIVE_CDROM, "OTHER");
@@ -235,14 +237,14 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          {{"Could not locate the disc with volume id \"MYDISC\"\n\nError 2\nCould not locate a disc with the "
            "given "
            "volume id. (zomet.ini)",
-           nullptr}},
+           std::nullopt}},
          "",
          ""},
         {"from a hard disk, the disc in drive F",
          "C:\\Disc\\Zomet.exe",
          [this]
          {
-             Machine().moduleFileName = "C:\\Disc\\Zomet.exe";
+             Machine().SetModuleFileName("C:\\Disc\\Zomet.exe");
              Machine().AddProgram("C:\\Disc\\startup.exe", 0, 43);
              WriteFile("C:\\Disc\\Zomet.ini", kSettings);
              Machine().AddDrive('E', DRIVE_CDROM, "OTHER");
@@ -254,7 +256,7 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          "C:\\Disc\\startup.exe -url \"index.htm\" -drive \"F:\\\""},
         {"startup.exe missing",
          "E:\\Zomet.exe",
-         [] { Machine().programs.clear(); },
+         [this] { Machine().RemoveProgram("E:\\startup.exe"); },
          1,
          {{"Could not launch startup.exe!", "Zomet"}},
          "",
@@ -263,7 +265,7 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          "C:\\100%d\\Zomet.exe",
          [this]
          {
-             Machine().moduleFileName = "C:\\100%d\\Zomet.exe";
+             Machine().SetModuleFileName("C:\\100%d\\Zomet.exe");
              Machine().AddProgram("C:\\100%d\\startup.exe", 0, 43);
              WriteFile("C:\\100%d\\Zomet.ini", "OriginalURL=my%20page.htm?a=%s%n%%\nVOLUME_ID=MYDISC\n");
          },
@@ -275,7 +277,7 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          "\"C:\\Disc Folder\\Zomet.exe\"",
          [this]
          {
-             Machine().moduleFileName = "C:\\Disc Folder\\Zomet.exe";
+             Machine().SetModuleFileName("C:\\Disc Folder\\Zomet.exe");
              Machine().AddProgram("C:\\Disc Folder\\startup.exe", 0, 43);
              Machine().AddProgram("C:\\Disc.exe", 0, 44);
              WriteFile("C:\\Disc Folder\\Zomet.ini", kSettings);
@@ -296,7 +298,7 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
         if (endedByParse)
         {
             EXPECT_EQ(0, Machine().CallCount("GetModuleFileNameA")) << row.row;
-            EXPECT_TRUE(Machine().driveQueries.empty()) << row.row;
+            EXPECT_TRUE(Machine().DriveQueries().empty()) << row.row;
         }
     }
 }
@@ -307,12 +309,12 @@ TEST_F(MainFlowTest, RunsWithTheCommandLineAsGiven)
     // A help request is only the first argument: "-?" as the value of -ini names a file.
     WriteFile("E:\\-?", "OriginalURL=help.htm\nVOLUME_ID=MYDISC\n");
     EXPECT_EQ(0, RunMainFlow("E:\\Zomet.exe -ini -?"));
-    ASSERT_EQ(1u, Machine().processStarts.size());
-    EXPECT_EQ("E:\\startup.exe -url \"help.htm\" -drive \"E:\\\"", Machine().processStarts[0].commandLine);
-    EXPECT_TRUE(Machine().messageBoxes.empty());
+    ASSERT_EQ(1u, Machine().ProcessStarts().size());
+    EXPECT_EQ("E:\\startup.exe -url \"help.htm\" -drive \"E:\\\"", Machine().ProcessStarts()[0].commandLine);
+    EXPECT_TRUE(Machine().MessageBoxes().empty());
 
     ScriptCompletedRun();
     EXPECT_EQ(1, RunMainFlow(nullptr));
-    EXPECT_TRUE(Machine().messageBoxes.empty());
-    EXPECT_TRUE(Machine().calls.empty());
+    EXPECT_TRUE(Machine().MessageBoxes().empty());
+    EXPECT_TRUE(Machine().Calls().empty());
 }

@@ -10,6 +10,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const int status = RunMainFlow(GetCommandLineA());
     // A failure ends the process through exit(): exit handlers run, open streams are flushed.
     if (status != 0)
+    {
         std::exit(status);
+    }
     return 0;
 }

@@ -4,43 +4,120 @@
 #include "fake_machine.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 
 namespace win32host
 {
+
+struct FakeDrive
+{
+    UINT type = DRIVE_FIXED;
+    std::optional<std::string> label; // none: no readable volume
+};
+
+struct FakeProgram
+{
+    DWORD exitCode = 0;
+    DWORD processId = 0;
+};
+
+struct HandleState
+{
+    bool open = true;
+    bool isProcess = false;
+    bool waited = false;
+    DWORD exitCode = 0;
+};
+
+struct MachineState
+{
+    // What the system answers.
+    std::optional<std::string> moduleFileName = std::string("C:\\Zomet.exe");
+    std::map<char, FakeDrive> drives; // by upper-case letter
+    std::optional<DWORD> driveMask;
+    std::optional<std::string> currentDirectory = std::string("C:\\");
+    std::vector<std::string> environment = {"PATH=C:\\Windows"};
+    std::map<std::string, FakeProgram> programs;
+    UINT errorMode = 0;
+
+    // What was asked and done.
+    std::vector<std::string> calls;
+    std::vector<DriveQuery> driveQueries;
+    std::vector<ProcessStart> processStarts;
+    std::vector<MessageBoxShown> messageBoxes;
+    std::vector<DWORD> waitTimeouts;
+    std::vector<std::string> handlesClosed;
+    int failedCloses = 0;
+    bool exitCodeReadBeforeWait = false;
+
+    // Kept by the calls.
+    std::map<HANDLE, HandleState> handles;
+    std::vector<std::unique_ptr<std::vector<char>>> environmentBlocks; // handed out, not yet freed
+    std::deque<char> handleObjects; // a handle is the address of one of these
+
+    HANDLE NewHandle(const HandleState& state)
+    {
+        handleObjects.push_back('\0');
+        HANDLE handle = &handleObjects.back();
+        handles[handle] = state;
+        return handle;
+    }
+};
+
 namespace
 {
 
-std::unique_ptr<FakeMachine> g_Machine;
+MachineState* g_InPlace = nullptr;
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "win32host: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+char UpperCase(char c)
+{
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 std::string UpperCase(std::string text)
 {
     for (char& c : text)
     {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = UpperCase(c);
     }
     return text;
 }
 
+// The module handle that GetModuleHandleA gives for no name.
+HMODULE ProcessModule()
+{
+    static char module;
+    return reinterpret_cast<HMODULE>(&module);
+}
+
 // The drive that a root path of the form "X:\" names, or none.
-const FakeDrive* DriveOfRoot(const FakeMachine& machine, const char* root)
+const FakeDrive* DriveOfRoot(const MachineState& machine, const char* root)
 {
     if (root == nullptr || std::strlen(root) != 3 || root[1] != ':' || root[2] != '\\')
     {
         return nullptr;
     }
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
-    auto it = machine.drives.find(letter);
+    auto it = machine.drives.find(UpperCase(root[0]));
     return it == machine.drives.end() ? nullptr : &it->second;
 }
 
-void RecordDriveQuery(FakeMachine& machine, const char* call, const char* root)
+void RecordDriveQuery(MachineState& machine, const char* call, const char* root)
 {
-    machine.calls.push_back(call);
     machine.driveQueries.push_back({call, root == nullptr ? "(null)" : root, machine.errorMode});
 }
 
-const FakeProgram* FindProgram(const FakeMachine& machine, const std::string& path)
+const FakeProgram* FindProgram(const MachineState& machine, const std::string& path)
 {
     const std::string wanted = UpperCase(path);
     for (const auto& entry : machine.programs)
@@ -68,7 +145,7 @@ std::string WithExecutableExtension(const std::string& name)
 // The program that CreateProcessA runs for a command line without an application name: a
 // quoted first token names it whole; an unquoted one is tried at every blank in turn, so
 // "C:\Disc Folder\startup.exe" first tries C:\Disc.exe.
-std::string ResolveFromCommandLine(const FakeMachine& machine, const std::string& commandLine)
+std::string ResolveFromCommandLine(const MachineState& machine, const std::string& commandLine)
 {
     if (!commandLine.empty() && commandLine[0] == '"')
     {
@@ -117,41 +194,104 @@ bool IsZeroExceptSize(const STARTUPINFOA& info)
            info.hStdError == nullptr;
 }
 
-} // namespace
-
-void FakeMachine::AddDrive(char letter, UINT type, const std::string& label)
+// The machine in place, with the call recorded. A call with no machine in place is a test that
+// forgot to make one: it would otherwise answer from nothing, or from another test's script.
+MachineState& Answering(const char* call)
 {
-    FakeDrive drive;
-    drive.type = type;
-    drive.label = label;
-    drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = drive;
+    if (g_InPlace == nullptr)
+    {
+        std::fprintf(stderr, "win32host: %s called with no FakeMachine in place\n", call);
+        Fail("make a win32host::FakeMachine for the test before calling Zomet's code");
+    }
+    g_InPlace->calls.push_back(call);
+    return *g_InPlace;
 }
 
-void FakeMachine::AddDriveWithoutVolume(char letter, UINT type)
+} // namespace
+
+FakeMachine::FakeMachine() : m_State(std::make_unique<MachineState>())
 {
-    AddDrive(letter, type, "");
-    drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))].volumeReadable = false;
+    if (g_InPlace != nullptr)
+    {
+        Fail("a FakeMachine was made while another one is in place");
+    }
+    g_InPlace = m_State.get();
+}
+
+FakeMachine::~FakeMachine()
+{
+    g_InPlace = nullptr;
+}
+
+void FakeMachine::SetModuleFileName(std::optional<std::string> name)
+{
+    m_State->moduleFileName = std::move(name);
+}
+
+void FakeMachine::AddDrive(char letter, UINT type, std::optional<std::string> label)
+{
+    m_State->drives[UpperCase(letter)] = FakeDrive{type, std::move(label)};
+}
+
+void FakeMachine::SetDriveMask(DWORD mask)
+{
+    m_State->driveMask = mask;
+}
+
+void FakeMachine::SetCurrentDirectory(std::optional<std::string> directory)
+{
+    m_State->currentDirectory = std::move(directory);
+}
+
+void FakeMachine::SetEnvironment(std::vector<std::string> variables)
+{
+    m_State->environment = std::move(variables);
 }
 
 void FakeMachine::AddProgram(const std::string& path, DWORD exitCode, DWORD processId)
 {
-    programs[path] = FakeProgram{exitCode, processId};
+    m_State->programs[path] = FakeProgram{exitCode, processId};
 }
 
-int FakeMachine::OpenHandleCount() const
+void FakeMachine::RemoveProgram(const std::string& path)
+{
+    m_State->programs.erase(path);
+}
+
+void FakeMachine::SetErrorModeInForce(UINT mode)
+{
+    m_State->errorMode = mode;
+}
+
+UINT FakeMachine::ErrorModeInForce() const
+{
+    return m_State->errorMode;
+}
+
+const std::vector<std::string>& FakeMachine::Calls() const
+{
+    return m_State->calls;
+}
+
+int FakeMachine::CallCount(const std::string& name) const
 {
     int count = 0;
-    for (const auto& entry : handles)
+    for (const std::string& call : m_State->calls)
     {
-        count += entry.second.open ? 1 : 0;
+        count += call == name ? 1 : 0;
     }
     return count;
+}
+
+const std::vector<DriveQuery>& FakeMachine::DriveQueries() const
+{
+    return m_State->driveQueries;
 }
 
 std::vector<std::string> FakeMachine::DrivesAsked() const
 {
     std::vector<std::string> roots;
-    for (const DriveQuery& query : driveQueries)
+    for (const DriveQuery& query : m_State->driveQueries)
     {
         bool seen = false;
         for (const std::string& root : roots)
@@ -166,72 +306,70 @@ std::vector<std::string> FakeMachine::DrivesAsked() const
     return roots;
 }
 
-int FakeMachine::CallCount(const std::string& name) const
+const std::vector<ProcessStart>& FakeMachine::ProcessStarts() const
+{
+    return m_State->processStarts;
+}
+
+const std::vector<MessageBoxShown>& FakeMachine::MessageBoxes() const
+{
+    return m_State->messageBoxes;
+}
+
+const std::vector<DWORD>& FakeMachine::WaitTimeouts() const
+{
+    return m_State->waitTimeouts;
+}
+
+const std::vector<std::string>& FakeMachine::HandlesClosed() const
+{
+    return m_State->handlesClosed;
+}
+
+int FakeMachine::FailedCloses() const
+{
+    return m_State->failedCloses;
+}
+
+bool FakeMachine::ExitCodeReadBeforeWait() const
+{
+    return m_State->exitCodeReadBeforeWait;
+}
+
+int FakeMachine::OpenHandleCount() const
 {
     int count = 0;
-    for (const std::string& call : calls)
+    for (const auto& entry : m_State->handles)
     {
-        count += call == name ? 1 : 0;
+        count += entry.second.open ? 1 : 0;
     }
     return count;
 }
 
-HANDLE FakeMachine::NewHandle(const HandleState& state)
+int FakeMachine::OutstandingEnvironmentBlocks() const
 {
-    m_HandleObjects.push_back('\0');
-    HANDLE handle = &m_HandleObjects.back();
-    handles[handle] = state;
-    return handle;
-}
-
-FakeMachine& Machine()
-{
-    if (!g_Machine)
-    {
-        g_Machine = std::make_unique<FakeMachine>();
-    }
-    return *g_Machine;
-}
-
-void ResetMachine()
-{
-    g_Machine = std::make_unique<FakeMachine>();
-}
-
-HMODULE ProcessModule()
-{
-    static char module;
-    return reinterpret_cast<HMODULE>(&module);
+    return static_cast<int>(m_State->environmentBlocks.size());
 }
 
 } // namespace win32host
 
-using win32host::FakeMachine;
-using win32host::Machine;
-
-LPSTR GetCommandLineA(void)
-{
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("GetCommandLineA");
-    return &machine.commandLine[0];
-}
+using win32host::Answering;
+using win32host::MachineState;
 
 HMODULE GetModuleHandleA(LPCSTR moduleName)
 {
-    Machine().calls.push_back("GetModuleHandleA");
+    Answering("GetModuleHandleA");
     return moduleName == nullptr ? win32host::ProcessModule() : nullptr;
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("GetModuleFileNameA");
-    if ((module != nullptr && module != win32host::ProcessModule()) || !machine.moduleFileNameReadable ||
-        size == 0)
+    MachineState& machine = Answering("GetModuleFileNameA");
+    if ((module != nullptr && module != win32host::ProcessModule()) || !machine.moduleFileName || size == 0)
     {
         return 0;
     }
-    const std::string& name = machine.moduleFileName;
+    const std::string& name = *machine.moduleFileName;
     if (name.size() < size)
     {
         std::memcpy(fileName, name.c_str(), name.size() + 1);
@@ -245,8 +383,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 
 UINT SetErrorMode(UINT mode)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("SetErrorMode");
+    MachineState& machine = Answering("SetErrorMode");
     const UINT previous = machine.errorMode;
     machine.errorMode = mode;
     return previous;
@@ -254,7 +391,7 @@ UINT SetErrorMode(UINT mode)
 
 UINT GetDriveTypeA(LPCSTR rootPathName)
 {
-    FakeMachine& machine = Machine();
+    MachineState& machine = Answering("GetDriveTypeA");
     win32host::RecordDriveQuery(machine, "GetDriveTypeA", rootPathName);
     const win32host::FakeDrive* drive = win32host::DriveOfRoot(machine, rootPathName);
     return drive == nullptr ? DRIVE_NO_ROOT_DIR : drive->type;
@@ -264,20 +401,21 @@ BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD vo
                            LPDWORD volumeSerialNumber, LPDWORD maximumComponentLength,
                            LPDWORD fileSystemFlags, LPSTR fileSystemNameBuffer, DWORD fileSystemNameSize)
 {
-    FakeMachine& machine = Machine();
+    MachineState& machine = Answering("GetVolumeInformationA");
     win32host::RecordDriveQuery(machine, "GetVolumeInformationA", rootPathName);
     const win32host::FakeDrive* drive = win32host::DriveOfRoot(machine, rootPathName);
-    if (drive == nullptr || !drive->volumeReadable)
+    if (drive == nullptr || !drive->label)
     {
         return FALSE;
     }
+    const std::string& label = *drive->label;
     if (volumeNameBuffer != nullptr)
     {
-        if (drive->label.size() + 1 > volumeNameSize)
+        if (label.size() + 1 > volumeNameSize)
         {
             return FALSE;
         }
-        std::memcpy(volumeNameBuffer, drive->label.c_str(), drive->label.size() + 1);
+        std::memcpy(volumeNameBuffer, label.c_str(), label.size() + 1);
     }
     if (volumeSerialNumber != nullptr)
     {
@@ -300,11 +438,10 @@ BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD vo
 
 DWORD GetLogicalDrives(void)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("GetLogicalDrives");
-    if (machine.hasDriveMask)
+    const MachineState& machine = Answering("GetLogicalDrives");
+    if (machine.driveMask)
     {
-        return machine.driveMask;
+        return *machine.driveMask;
     }
     DWORD mask = 0;
     for (const auto& entry : machine.drives)
@@ -319,8 +456,7 @@ DWORD GetLogicalDrives(void)
 
 LPCH GetEnvironmentStrings(void)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("GetEnvironmentStrings");
+    MachineState& machine = Answering("GetEnvironmentStrings");
     auto block = std::make_unique<std::vector<char>>();
     for (const std::string& variable : machine.environment)
     {
@@ -338,8 +474,7 @@ LPCH GetEnvironmentStrings(void)
 
 BOOL FreeEnvironmentStringsA(LPCH environment)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("FreeEnvironmentStringsA");
+    MachineState& machine = Answering("FreeEnvironmentStringsA");
     for (auto it = machine.environmentBlocks.begin(); it != machine.environmentBlocks.end(); ++it)
     {
         if ((*it)->data() == environment)
@@ -353,13 +488,12 @@ BOOL FreeEnvironmentStringsA(LPCH environment)
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("GetCurrentDirectoryA");
-    if (!machine.currentDirectoryReadable)
+    const MachineState& machine = Answering("GetCurrentDirectoryA");
+    if (!machine.currentDirectory)
     {
         return 0;
     }
-    const std::string& directory = machine.currentDirectory;
+    const std::string& directory = *machine.currentDirectory;
     // Too small a buffer is left alone and the answer is the size needed, terminator included.
     if (directory.size() + 1 > bufferLength)
     {
@@ -374,11 +508,12 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                     LPPROCESS_INFORMATION processInformation)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("CreateProcessA");
+    MachineState& machine = Answering("CreateProcessA");
     win32host::ProcessStart start;
-    start.hasApplicationName = applicationName != nullptr;
-    start.applicationName = applicationName != nullptr ? applicationName : "";
+    if (applicationName != nullptr)
+    {
+        start.applicationName = applicationName;
+    }
     start.commandLine = commandLine != nullptr ? commandLine : "";
     start.processAttributesNull = processAttributes == nullptr;
     start.threadAttributesNull = threadAttributes == nullptr;
@@ -392,8 +527,10 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
         }
         start.environment = win32host::ReadEnvironmentBlock(static_cast<const char*>(environment));
     }
-    start.hasCurrentDirectory = currentDirectory != nullptr;
-    start.currentDirectory = currentDirectory != nullptr ? currentDirectory : "";
+    if (currentDirectory != nullptr)
+    {
+        start.currentDirectory = currentDirectory;
+    }
     if (startupInfo != nullptr)
     {
         start.startupInfoSize = startupInfo->cb;
@@ -418,11 +555,11 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
         machine.processStarts.push_back(start);
         return FALSE;
     }
-    FakeMachine::HandleState process;
+    win32host::HandleState process;
     process.isProcess = true;
     process.exitCode = program->exitCode;
     processInformation->hProcess = machine.NewHandle(process);
-    processInformation->hThread = machine.NewHandle(FakeMachine::HandleState());
+    processInformation->hThread = machine.NewHandle(win32host::HandleState());
     processInformation->dwProcessId = program->processId;
     processInformation->dwThreadId = program->processId + 1;
     machine.processStarts.push_back(start);
@@ -431,8 +568,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("WaitForSingleObject");
+    MachineState& machine = Answering("WaitForSingleObject");
     machine.waitTimeouts.push_back(milliseconds);
     auto it = machine.handles.find(handle);
     if (it == machine.handles.end() || !it->second.open)
@@ -450,8 +586,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("GetExitCodeProcess");
+    MachineState& machine = Answering("GetExitCodeProcess");
     auto it = machine.handles.find(process);
     if (it == machine.handles.end() || !it->second.open || !it->second.isProcess)
     {
@@ -469,8 +604,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
 
 BOOL CloseHandle(HANDLE object)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("CloseHandle");
+    MachineState& machine = Answering("CloseHandle");
     auto it = machine.handles.find(object);
     if (it == machine.handles.end() || !it->second.open)
     {
@@ -484,13 +618,14 @@ BOOL CloseHandle(HANDLE object)
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
-    FakeMachine& machine = Machine();
-    machine.calls.push_back("MessageBoxA");
+    MachineState& machine = Answering("MessageBoxA");
     win32host::MessageBoxShown box;
     box.owner = owner;
     box.text = text != nullptr ? text : "";
-    box.hasCaption = caption != nullptr;
-    box.caption = caption != nullptr ? caption : "";
+    if (caption != nullptr)
+    {
+        box.caption = caption;
+    }
     box.type = type;
     machine.messageBoxes.push_back(box);
     return 1; // OK

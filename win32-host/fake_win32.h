@@ -1,7 +1,8 @@
-// The Win32 calls, types and constants that Zomet makes use of, declared for hosts that are not
-// Windows (launcher-win/win32.h includes this file there). Each declaration matches the
+// The Win32 calls, types and constants that Zomet's units make use of, declared for hosts that are
+// not Windows (launcher-win/win32.h includes this file there). Each declaration matches the
 // narrow-character Windows call of the same name in arguments and meaning; the calls are answered
-// by the scripted machine of fake_machine.h. Nothing here goes beyond what Zomet calls.
+// by the scripted machine of fake_machine.h. Nothing here goes beyond what those units call: the
+// GUI entry point (winmain.cpp), the one caller of GetCommandLineA, is built for Windows only.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,6 @@ struct PROCESS_INFORMATION
 typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
 
 // Process and module
-LPSTR GetCommandLineA(void);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 UINT SetErrorMode(UINT mode);

@@ -104,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        static_cast<unsigned char>(buffer[i]));
         }
         FUZZ_CHECK(std::strlen(buffer.data()) < static_cast<size_t>(capacity), "value not shorter than size");
-        FUZZ_CHECK(std::strpbrk(buffer.data(), "\n[") == nullptr, "value holds a line feed or a '['");
+        FUZZ_CHECK(std::strchr(buffer.data(), '\n') == nullptr, "value holds a line feed");
+        // The section's text ends at the first '[' after its header, but the key is searched from
+        // the header on: with a '[' in the section name, a value inside the header holds it.
+        FUZZ_CHECK(section.find('[') != std::string::npos || std::strchr(buffer.data(), '[') == nullptr,
+                   "value holds a '['");
 
         // Each call rewinds and reads afresh: a second lookup on the same stream agrees.
         std::vector<char> again(buffer.size(), static_cast<char>(kUntouched));

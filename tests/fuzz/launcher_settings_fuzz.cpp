@@ -1,8 +1,10 @@
 // Fuzzes ReadLauncherSettings with the whole input as the settings file, and checks the status
-// and both fields against a reference reader written from the reading rules: the file comes
-// in pieces of at most 255 characters (a line with its line feed, or the first 255 characters
-// of a longer one), each piece loses a final LF or CR and then a next-to-last one, and a piece
-// that begins with a key (ASCII letters in any case) sets that field. Both fields must be
+// and both fields against a reference reader written from the reading rules: a file that opens
+// with a UTF-16 byte-order mark is refused, a UTF-8 one is skipped; the file is read line by line
+// (a line with its line feed); a line of up to 269 bytes is a terminated text that loses a final
+// LF or CR and then a next-to-last one, and sets a field when it begins with its key (ASCII
+// letters in any case), unless the value exceeds 255 characters; a longer line that begins with
+// a key marks that key's value too long. The last line of a key wins. Both fields must be
 // terminated within their 256 characters and hold no line feed.
 #include "fuzz_check.h"
 #include "launcher_settings.h"
@@ -51,43 +53,80 @@ struct Expected
     int status;
 };
 
-Expected ReferenceRead(const std::string& file)
+Expected ReferenceRead(std::string file)
 {
     Expected e{"", "", 0};
+    if (file.compare(0, 2, "\xFF\xFE") == 0 || file.compare(0, 2, "\xFE\xFF") == 0)
+    {
+        e.status = 12;
+        return e;
+    }
+    if (file.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    {
+        file.erase(0, 3);
+    }
+    // The longest line that can carry a value of 255 characters: a 12-character key, the value
+    // and two line-end characters.
+    const size_t longestLine = 12 + 255 + 2;
+    bool urlTooLong = false;
+    bool idTooLong = false;
     size_t at = 0;
     while (at < file.size())
     {
-        size_t length = 0;
-        while (length < 255 && at + length < file.size() && file[at + length] != '\n')
-        {
-            ++length;
-        }
-        if (length < 255 && at + length < file.size())
-        {
-            ++length; // the line feed belongs to the piece
-        }
-        std::string piece = file.substr(at, length);
+        const size_t feed = file.find('\n', at);
+        const size_t length = feed == std::string::npos ? file.size() - at : feed - at + 1;
+        std::string line = file.substr(at, length);
         at += length;
-        piece = piece.c_str(); // the piece is a terminated text: a zero byte ends it
-        const size_t n = piece.size();
-        if (n >= 1 && (piece[n - 1] == '\n' || piece[n - 1] == '\r'))
+        const bool endsWithFeed = line.back() == '\n';
+        if (line.size() > longestLine || (line.size() == longestLine && !endsWithFeed))
         {
-            piece.resize(n - 1);
+            if (StartsWithKey(line, "OriginalURL="))
+            {
+                urlTooLong = true;
+                e.contentUrl.clear();
+            }
+            if (StartsWithKey(line, "VOLUME_ID="))
+            {
+                idTooLong = true;
+                e.volumeId.clear();
+            }
+            continue;
         }
-        if (n >= 2 && (piece[n - 2] == '\n' || piece[n - 2] == '\r'))
+        line = line.c_str(); // the line is a terminated text: a zero byte ends it
+        const size_t n = line.size();
+        if (n >= 1 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
         {
-            piece.resize(n - 2);
+            line.resize(n - 1);
         }
-        if (StartsWithKey(piece, "OriginalURL="))
+        if (n >= 2 && (line[n - 2] == '\n' || line[n - 2] == '\r'))
         {
-            e.contentUrl = piece.substr(12);
+            line.resize(n - 2);
         }
-        if (StartsWithKey(piece, "VOLUME_ID="))
+        if (StartsWithKey(line, "OriginalURL="))
         {
-            e.volumeId = piece.substr(10);
+            e.contentUrl = line.substr(12);
+            urlTooLong = e.contentUrl.size() > 255;
+            if (urlTooLong)
+            {
+                e.contentUrl.clear();
+            }
+        }
+        if (StartsWithKey(line, "VOLUME_ID="))
+        {
+            e.volumeId = line.substr(10);
+            idTooLong = e.volumeId.size() > 255;
+            if (idTooLong)
+            {
+                e.volumeId.clear();
+            }
         }
     }
-    e.status = e.contentUrl.empty() ? 5 : e.volumeId.empty() ? 8 : 0;
+    e.status = urlTooLong                                    ? 9
+               : e.contentUrl.empty()                        ? 5
+               : e.contentUrl.find('"') != std::string::npos ? 11
+               : idTooLong                                   ? 10
+               : e.volumeId.empty()                          ? 8
+                                                             : 0;
     return e;
 }
 

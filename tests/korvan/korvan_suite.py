@@ -3,13 +3,18 @@
 in place of the browser, and checks standard output byte for byte, the exit status, that nothing
 reaches standard error, and the arguments the application received.
 
-usage: korvan_suite.py --korvan PATH --default-url URL [--valgrind PATH] [unittest arguments]
+usage: korvan_suite.py --korvan PATH --default-url URL [--valgrind PATH | --qemu PATH]
+                       [unittest arguments]
 
 With --valgrind every korvan run is a memcheck run that must report no error and no definitely
-or indirectly lost block.
+or indirectly lost block. With --qemu korvan is a program of another architecture that runs under
+that qemu user-mode emulator (given its argument zero with -0); the shell it starts is this
+machine's /bin/sh, so everything after korvan runs as it does on a machine of that architecture.
 """
 import argparse
 import os
+import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -21,9 +26,13 @@ KORVAN = ""
 DEFAULT_URL = b""
 DEFAULT_URL_QUOTED = b""
 VALGRIND = ""
+QEMU = ""
 
 VERSION = b"version 1.0.0.3\n"
 CANNOT_OPEN = VERSION + b"Can not open config file\n"
+CANNOT_START = b"Can not start the shell.\n"
+# An address with a byte of 0x80 or above reaches the shell through this variable of korvan's.
+ADDRESS_VARIABLE = b"KORVAN_URL"
 RECORD_WAIT_SECONDS = 20
 
 # Writes its arguments NUL-separated and renames the record into place, so that the suite never
@@ -75,30 +84,39 @@ class KorvanCase(unittest.TestCase):
             if os.path.exists(leftover):
                 os.unlink(leftover)
 
-    def run_korvan(self, args, argv0=None):
-        """Runs korvan with `args`; gives (stdout, status). Every launched application inherits
-        korvan's stdout, so the output is complete only once they have all ended too."""
-        self.clear_record()
-        command = [argv0 or KORVAN] + list(args)
-        executable = KORVAN
-        logs = os.path.join(self.dir, "memcheck")
+    def korvan_command(self, args, argv0=None, logs=None):
+        """The command that runs korvan with `args` (under memcheck or qemu when the suite was
+        told so), and its executable."""
         if VALGRIND:
             os.makedirs(logs, exist_ok=True)
-            command = [VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
-                       "--errors-for-leak-kinds=definite,indirect",
-                       "--show-leak-kinds=definite,indirect",
-                       "--log-file=" + os.path.join(logs, "%p.log"), KORVAN] + list(args)
-            executable = VALGRIND
-        result = subprocess.run(command, executable=executable, cwd=self.dir, env=self.env,
-                                stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=120 if VALGRIND else 20)
+            return [VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
+                    "--errors-for-leak-kinds=definite,indirect",
+                    "--show-leak-kinds=definite,indirect",
+                    "--log-file=" + os.path.join(logs, "%p.log"), KORVAN] + list(args), VALGRIND
+        if QEMU:
+            return [QEMU, "-0", argv0 or KORVAN, KORVAN] + list(args), QEMU
+        return [argv0 or KORVAN] + list(args), KORVAN
+
+    def run_korvan(self, args, argv0=None, stdin=subprocess.DEVNULL, env=None, prefix=(), stderr_ok=False):
+        """Runs korvan with `args`; gives (stdout, status). Every launched application inherits
+        korvan's stdout, so the output is complete only once they have all ended too. `prefix` is
+        a command that korvan is run under (it ends in an exec of korvan); `stderr_ok` accepts
+        what the shell itself writes to standard error."""
+        self.clear_record()
+        logs = os.path.join(self.dir, "memcheck")
+        command, executable = self.korvan_command(args, argv0, logs)
+        if prefix:
+            command, executable = list(prefix) + command, prefix[0]
+        result = subprocess.run(command, executable=executable, cwd=self.dir, env=env or self.env,
+                                stdin=stdin, capture_output=True, timeout=120 if VALGRIND or QEMU else 20)
         if VALGRIND:
             for log in sorted(os.listdir(logs)):
                 with open(os.path.join(logs, log), "rb") as f:
                     report = f.read()
                 os.unlink(os.path.join(logs, log))
                 self.assertEqual(report, b"", "memcheck report for %r" % (args,))
-        self.assertEqual(result.stderr, b"", "korvan wrote to stderr for %r" % (args,))
+        if not stderr_ok:
+            self.assertEqual(result.stderr, b"", "korvan wrote to stderr for %r" % (args,))
         return result.stdout, result.returncode
 
     def wait_for_record(self):
@@ -117,8 +135,13 @@ class KorvanCase(unittest.TestCase):
         # Anything korvan had started would have held its stdout open until it ended.
         self.assertFalse(os.path.exists(self.record), "an application was started")
 
-    def launched(self, command, configured=True):
-        line = VERSION + b'launching "' + command + b'".\n'
+    def launched(self, command, configured=True, address=None):
+        """The output of a launch of `command`; with `address`, the command refers to the address
+        through korvan's variable and the line says what the variable holds."""
+        line = VERSION + b'launching "' + command + b'"'
+        if address is not None:
+            line += b" with " + ADDRESS_VARIABLE + b'="' + address + b'"'
+        line += b".\n"
         return line + b"success.\n" if configured else line
 
     def run_launch(self, content, application=None):
@@ -184,7 +207,7 @@ class Config(KorvanCase):
             ("no key", b"[WEBLINK]\nLINK=https://disc.example/\n", None),
             ("blank before equals", b"[WEBLINK]\nURL = https://disc.example/\n", None),
             ("empty file", b"", None),
-            ("binary file", bytes(range(256)) * 64, None),
+            ("binary file", bytes((i * 7 + 1) % 256 for i in range(16384)), None),
             ("zero byte before the header", b"\0" + config(b"https://disc.example/"), None),
         ]
         for name, content, address in rows:
@@ -196,19 +219,38 @@ class Config(KorvanCase):
             self.assertEqual(status, 0 if address is not None else 255, name)
             self.assertEqual(received, [launched], name)
 
-    def test_unusable_configs_start_nothing(self):
-        os.mkfifo(os.path.join(self.dir, "fifo.cfg"))
-        os.mkdir(os.path.join(self.dir, "dir.cfg"))
+    def test_configs_that_cannot_be_opened_start_nothing(self):
         os.symlink("missing.cfg", os.path.join(self.dir, "dangling.cfg"))
         unreadable = self.write("unreadable.cfg", config(b"https://disc.example/"))
         os.chmod(unreadable, 0)
-        rows = ["missing.cfg", "fifo.cfg", "dir.cfg", "dangling.cfg", "/dev/null"]
+        rows = ["missing.cfg", "dangling.cfg"]
         if os.geteuid() != 0:  # root reads it anyway
             rows.append("unreadable.cfg")
         for name in rows:
             out, status = self.run_korvan(["/dev/sr0", name, self.recorder])
             self.assertEqual((out, status), (CANNOT_OPEN, 255), name)
             self.assert_nothing_started()
+
+    def test_files_without_text_give_the_built_in_address(self):
+        """Anything that opens is read; a FIFO without a writer, a directory, a device and a pipe
+        have no text of a known size, so the lookup fails and the built-in address is launched."""
+        os.mkfifo(os.path.join(self.dir, "fifo.cfg"))
+        os.mkdir(os.path.join(self.dir, "dir.cfg"))
+        command = self.recorder.encode() + b' "' + DEFAULT_URL_QUOTED + b'" &'
+        rows = [("fifo.cfg", subprocess.DEVNULL), ("dir.cfg", subprocess.DEVNULL),
+                ("/dev/null", subprocess.DEVNULL), ("/dev/zero", subprocess.DEVNULL),
+                ("/dev/stdin", subprocess.PIPE)]
+        for name, stdin in rows:
+            if stdin == subprocess.PIPE:  # a pipe that holds a whole configuration
+                read_end, write_end = os.pipe()
+                os.write(write_end, config(b"https://disc.example/"))
+                os.close(write_end)
+                stdin = read_end
+            out, status = self.run_korvan(["/dev/sr0", name, self.recorder], stdin=stdin)
+            if isinstance(stdin, int) and stdin >= 0:
+                os.close(stdin)
+            self.assertEqual((out, status), (self.launched(command, False), 255), name)
+            self.assertEqual(self.wait_for_record(), [DEFAULT_URL], name)
 
 
 class Shell(KorvanCase):
@@ -241,14 +283,24 @@ class Shell(KorvanCase):
             self.assertEqual(received, [address], address)
             self.assertEqual(status, 0, address)
             self.assertEqual(self.markers(), [], address)
-            # The printed command is the command that ran: run it again and compare.
-            prefix, suffix = VERSION + b'launching "', b'".\nsuccess.\n'
-            self.assertTrue(out.startswith(prefix) and out.endswith(suffix), out)
-            self.clear_record()
-            rerun = subprocess.run(["/bin/sh", "-c", out[len(prefix):-len(suffix)]], env=self.env,
-                                   capture_output=True, timeout=20)
-            self.assertEqual((rerun.returncode, rerun.stderr), (0, b""), address)
-            self.assertEqual(self.wait_for_record(), [address], address)
+            self.assert_printed_command_runs(out, address)
+
+    def assert_printed_command_runs(self, out, address):
+        """The printed command is the command that ran: run it again, with the variable it names
+        set to the value the line gives, and compare."""
+        prefix, suffix = VERSION + b'launching "', b'".\nsuccess.\n'
+        self.assertTrue(out.startswith(prefix) and out.endswith(suffix), out)
+        line = out[len(prefix):-len(suffix)]
+        env = dict(self.env)
+        env.pop(ADDRESS_VARIABLE.decode(), None)
+        variable = b'" with ' + ADDRESS_VARIABLE + b'="'
+        if variable in line:
+            line, value = line.split(variable, 1)
+            env[ADDRESS_VARIABLE.decode()] = os.fsdecode(value)
+        self.clear_record()
+        rerun = subprocess.run(["/bin/sh", "-c", line], env=env, capture_output=True, timeout=20)
+        self.assertEqual((rerun.returncode, rerun.stderr), (0, b""), address)
+        self.assertEqual(self.wait_for_record(), [address], address)
 
     def test_escaped_command_text(self):
         rows = [
@@ -260,6 +312,205 @@ class Shell(KorvanCase):
             out, status, received = self.run_launch(config(address))
             self.assertEqual(out, self.launched(self.recorder.encode() + b' "' + escaped + b'" &'), address)
             self.assertEqual(received, [address], address)
+
+    def test_addresses_with_high_bytes_go_through_the_variable(self):
+        """The shell expands a variable without parsing its value, in every locale; the command
+        names the variable and the line says what it holds."""
+        rows = [
+            "内容/首页.html".encode(),
+            "https://диск.example/главная?q=\"$(x)\"".encode(),
+            b"\x81\\\xa4$\xe0`\xfe\"",
+        ]
+        for address in rows:
+            out, status, received = self.run_launch(config(address))
+            command = self.recorder.encode() + b' "$' + ADDRESS_VARIABLE + b'" &'
+            self.assertEqual(out, self.launched(command, address=address), address)
+            self.assertEqual((status, received), (0, [address]), address)
+            self.assert_printed_command_runs(out, address)
+
+    def test_address_that_would_be_an_option(self):
+        """A configuration is data and never chooses the browser's options: an address that
+        begins with '-' is not one it yields, so the built-in address is launched."""
+        command = self.recorder.encode() + b' "' + DEFAULT_URL_QUOTED + b'" &'
+        for address in (b"--gpu-launcher=/bin/touch", b"-P", b"-", "-ö".encode()):
+            out, status, received = self.run_launch(config(address))
+            self.assertEqual((out, status), (self.launched(command, False), 255), address)
+            self.assertEqual(received, [DEFAULT_URL], address)
+        # Only the first byte counts: a blank before the dash makes it no option.
+        out, status, received = self.run_launch(config(b" -P"))
+        self.assertEqual((out, status, received),
+                         (self.launched(self.recorder.encode() + b' " -P" &'), 0, [b" -P"]))
+
+    def test_shell_that_cannot_run_the_command(self):
+        """A shell that cannot be started or cannot parse the command never started the
+        application: no success, status 255, whichever address it was."""
+        # The kernel takes no single argument of 128 KiB or more: korvan's APPLICATION still
+        # passes, the shell's command with the escaped address no longer does.
+        huge = self.recorder + " " + "x" * (130500 - len(self.recorder) - 1)
+        dollars = b"$" * 511
+        rows = [
+            (config(b"https://disc.example/"), b"https://disc.example/", self.recorder + " )"),
+            (b"", DEFAULT_URL_QUOTED, self.recorder + " )"),
+        ]
+        if not VALGRIND:  # memcheck reports the failed exec itself; the plain run has the row
+            rows.append((config(dollars), b"\\$" * 511, huge))
+        for content, quoted, application in rows:
+            path = self.write("disc.cfg", content)
+            out, status = self.run_korvan(["/dev/sr0", path, application], stderr_ok=True)
+            line = self.launched(application.encode() + b' "' + quoted + b'" &', False)
+            self.assertEqual((out, status), (line + CANNOT_START, 255), application[:40])
+            self.assert_nothing_started()
+
+
+def unavailable(test, reason):
+    """Where the matrix cannot be set up, CI fails with the reason; elsewhere it is skipped, and
+    the skip shows the reason."""
+    if os.environ.get("CI") == "true":
+        test.fail(reason)
+    test.skipTest(reason)
+
+
+# Locales a desktop offers: UTF-8 and the legacy multibyte ones in which a backslash or a
+# backquote can be the second byte of a character. Name, source, character map, `locale charmap`.
+LOCALES = [
+    ("C.UTF-8", "C", "UTF-8", "UTF-8"),
+    ("zh_CN.GB18030", "zh_CN", "GB18030", "GB18030"),
+    ("zh_TW.BIG5", "zh_TW", "BIG5", "BIG5"),
+    ("ja_JP.SJIS", "ja_JP", "SHIFT_JIS", "SHIFT_JIS"),
+]
+SHELLS = ["dash", "bash", "busybox"]
+# Bytes that begin a two-byte character in one or more of the legacy locales above.
+LEAD_BYTES = [b"\x81", b"\xa4", b"\xe0"]
+
+
+def hostile_rows(marker):
+    """(name, address) rows, each of which runs `touch MARKER...` if the shell parses any of it.
+    A lead byte before an escaped character would take the inserted backslash as its second
+    byte and leave the character live."""
+    m = marker.encode()
+    rows = []
+    for lead in LEAD_BYTES:
+        tag = lead.hex().encode()
+        rows += [
+            ("lead %s, dollar" % lead.hex(), b"http://x/" + lead + b"$(touch " + m + tag + b"d)"),
+            ("lead %s, backquote" % lead.hex(), b"http://x/" + lead + b"`touch " + m + tag + b"b;" + lead + b"`"),
+            ("lead %s, quote" % lead.hex(), b"http://x/" + lead + b"\"; touch " + m + tag + b"q #"),
+            ("lead %s, backslash" % lead.hex(), b"http://x/" + lead + b"\\$(touch " + m + tag + b"s)"),
+            ("lead %s and a digit at the end" % lead.hex(), b"http://x/" + lead + b"1"),
+        ]
+    rows += [
+        ("ascii command substitution", b"$(touch " + m + b"a1)`touch " + m + b"a2`"),
+        ("ascii quote break", b"\"; touch " + m + b"a3; echo \""),
+        ("ascii escaped quote break", b"\\\"; touch " + m + b"a4 #"),
+        ("utf-8 path", "内容/首页.html".encode()),
+        ("utf-8 address", "https://диск.example/главная?q=\"$(touch ".encode() + m + b"u)\"`x`"),
+        ("utf-8 japanese", "https://ディスク.example/表示".encode()),
+    ]
+    return rows
+
+
+class ShellMatrix(KorvanCase):
+    """The hostile rows under dash, bash and busybox as /bin/sh (bind-mounted over it in a
+    private mount namespace) and in each locale (built with localedef into a LOCPATH of the
+    suite's own): nothing in the address runs, and a success means the application received
+    the address whole."""
+
+    locales = None
+    reason = None
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            cls.reason = "the shell matrix mounts over /bin/sh and needs root"
+            return
+        cls.locales = tempfile.mkdtemp(prefix="korvan-locales-")
+        for name, source, charmap, _ in LOCALES:
+            # Shift_JIS is not ASCII compatible, which localedef warns about; the locale is sound.
+            build = subprocess.run(["localedef", "--no-warnings=ascii", "-i", source, "-f", charmap,
+                                    os.path.join(cls.locales, name)], capture_output=True)
+            if build.returncode != 0:
+                cls.reason = "localedef %s: %s" % (name, (build.stdout + build.stderr).decode(errors="replace"))
+                return
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.locales:
+            subprocess.run(["rm", "-rf", "--", cls.locales], check=True)
+
+    def shell_prefix(self, shell):
+        """The command that runs korvan with `shell` over /bin/sh, or a reason why it cannot."""
+        path = shutil.which(shell)
+        if not path:
+            return None, shell + " not found: run scripts/install-deps"
+        prefix = ["unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c",
+                  'mount --bind "$0" /bin/sh && exec "$@"', path]
+        check = subprocess.run(prefix + ["cmp", path, "/bin/sh"], capture_output=True)
+        if check.returncode != 0:
+            return None, "cannot bind-mount %s over /bin/sh: %s" % (path, check.stderr.decode(errors="replace"))
+        return prefix, None
+
+    def locale_env(self, name, charmap):
+        env = dict(self.env, LOCPATH=self.locales, LC_ALL=name)
+        check = subprocess.run(["locale", "charmap"], env=env, capture_output=True)
+        if (check.stdout, check.stderr) != (charmap.encode() + b"\n", b""):
+            return None, "locale %s is not in effect: %r" % (name, check.stdout + check.stderr)
+        return env, None
+
+    def test_hostile_rows_in_every_shell_and_locale(self):
+        if self.reason:
+            unavailable(self, self.reason)
+        marker = os.path.join(self.dir, "PWNED")
+        path = self.write("disc.cfg", b"")
+        failures = []
+        for shell in SHELLS:
+            prefix, reason = self.shell_prefix(shell)
+            if reason:
+                unavailable(self, reason)
+            for name, _, _, charmap in LOCALES:
+                env, reason = self.locale_env(name, charmap)
+                if reason:
+                    unavailable(self, reason)
+                for row, address in hostile_rows(marker):
+                    self.write("disc.cfg", config(address))
+                    out, status = self.run_korvan(["/dev/sr0", path, self.recorder], env=env, prefix=prefix,
+                                                  stderr_ok=True)
+                    # The output is complete, so every job the shell started has ended.
+                    ran = sorted(n for n in os.listdir(self.dir) if n.startswith("PWNED"))
+                    received = self.wait_for_record() if os.path.exists(self.record) else None
+                    if ran or status != 0 or not out.endswith(b"success.\n") or received != [address]:
+                        failures.append("%s, %s, %s: status %d, ran %s, received %r, said %r"
+                                        % (shell, name, row, status, ran, received, out[len(VERSION):]))
+                    for leftover in ran:
+                        os.unlink(os.path.join(self.dir, leftover))
+        self.assertEqual(failures, [], "\n".join(failures))
+
+
+class Output(KorvanCase):
+    def test_launch_does_not_depend_on_a_reader(self):
+        """With standard output a pipe whose reader has gone, korvan's messages are lost, but the
+        address is launched, and the application gets SIGPIPE at its default disposition."""
+        probe = self.write("probe", b"""#!/bin/sh
+sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > "$KORVAN_SUITE_RECORD.ignored"
+exec "$(dirname "$0")/record" "$@"
+""")
+        os.chmod(probe, 0o755)
+        path = self.write("disc.cfg", config(b"https://disc.example/"))
+        for ignored_before in (False, True):
+            self.clear_record()
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            # The second run starts korvan with SIGPIPE ignored, as some callers do.
+            ignore = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignored_before else None
+            command, executable = self.korvan_command(["/dev/sr0", path, probe])
+            korvan = subprocess.run(command, executable=executable, cwd=self.dir, env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE,
+                                    timeout=120 if QEMU else 20, preexec_fn=ignore)
+            os.close(write_end)
+            self.assertEqual((korvan.returncode, korvan.stderr), (0, b""), ignored_before)
+            self.assertEqual(self.wait_for_record(), [b"https://disc.example/"], ignored_before)
+            with open(self.record + ".ignored") as f:
+                ignored = int(f.read(), 16)
+            self.assertEqual(ignored & (1 << (signal.SIGPIPE - 1)), 0, "SIGPIPE ignored in the application")
 
 
 class LongCommand(KorvanCase):
@@ -286,9 +537,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--korvan", required=True)
     parser.add_argument("--default-url", required=True)
-    parser.add_argument("--valgrind", default="")
+    runner = parser.add_mutually_exclusive_group()
+    runner.add_argument("--valgrind", default="")
+    runner.add_argument("--qemu", default="")
     args, rest = parser.parse_known_args()
-    global KORVAN, DEFAULT_URL, DEFAULT_URL_QUOTED, VALGRIND
+    global KORVAN, DEFAULT_URL, DEFAULT_URL_QUOTED, VALGRIND, QEMU
     KORVAN = os.path.abspath(args.korvan)
     DEFAULT_URL = os.fsencode(args.default_url)
     # The built-in address is the build's choice, so its escaped form cannot be typed in a row.
@@ -296,6 +549,9 @@ def main():
     for char in (b"\\", b'"', b"$", b"`"):
         DEFAULT_URL_QUOTED = DEFAULT_URL_QUOTED.replace(char, b"\\" + char)
     VALGRIND = args.valgrind
+    QEMU = args.qemu
+    if QEMU and not os.access(QEMU, os.X_OK):
+        sys.exit("no emulator at " + QEMU)
     if not os.access(KORVAN, os.X_OK) or not stat.S_ISREG(os.stat(KORVAN).st_mode):
         sys.exit("no korvan program at " + KORVAN)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

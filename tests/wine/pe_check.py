@@ -7,7 +7,8 @@ Fails (exit 1, one line per fault) when the program
 - is not a GUI-subsystem program for the expected machine,
 - imports (directly or delay-loaded) any DLL but KERNEL32.dll, USER32.dll and msvcrt.dll,
 - lacks the icon (every image of ICO, byte for byte, under one icon group), the version block
-  (4.0.0.4, Zomet, Zomet.exe) or the manifest (resource 1, asInvoker, Windows 7 to 11).
+  (4.0.0.4, Zomet, Zomet.exe) or the manifest (resource 1, the text of MANIFEST, version 4.0.0.4,
+  asInvoker, Windows 7 to 11).
 On success it prints what it found.
 """
 import argparse
@@ -249,6 +250,9 @@ def check(exe, machine, icon_path, manifest_path):
         levels = [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")]
         if levels != ["asInvoker"]:
             faults.append("requestedExecutionLevel %s, expected asInvoker" % levels)
+        identities = [e.get("version") for e in root.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")]
+        if identities != [VERSION_STRINGS["FileVersion"]]:
+            faults.append("assemblyIdentity version %s, expected %s" % (identities, VERSION_STRINGS["FileVersion"]))
         ids = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
         if ids != set(SUPPORTED_OS):
             faults.append("supportedOS %s, expected %s" % (sorted(ids), sorted(SUPPORTED_OS)))

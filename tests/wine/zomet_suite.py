@@ -18,7 +18,7 @@ import shutil
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
 import winebox  # noqa: E402
 
 INHERITED = "zomet suite; a=b %PATH% x"

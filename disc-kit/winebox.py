@@ -2,7 +2,7 @@
 CD-ROM drives made from folders, on an X display of our own, with every message box seen, read,
 photographed and closed.
 
-Used by the Zomet suite (zomet_suite.py) and by zomet-on-cdrom (the demo's way to run Zomet.exe from
+Used by zomet-on-cdrom (beside this file) and by the Zomet suite (tests/wine/zomet_suite.py) (the demo's way to run Zomet.exe from
 a folder mounted as a labelled CD-ROM drive).
 
 How Wine is driven, and why:

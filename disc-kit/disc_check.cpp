@@ -1,0 +1,254 @@
+// disc-check: what the launchers will do with a disc folder's Zomet.ini and Korvan.cfg, read by
+// the launchers' own readers, so that the publisher's tools never carry a copy of their rules.
+//
+//   disc-check [--json] DISC-FOLDER
+//
+// Zomet's file is read as Zomet.exe reads it on Windows: the C runtime's text mode turns CR LF
+// into LF and ends the text at a Ctrl-Z, which glibc does not do, so that conversion is made here
+// before the reader sees the file. Korvan's file is read as korvan, started in the disc's root by
+// autorun.sh, reads ./Korvan.cfg.
+//
+// Prints one key=value a line (values escaped: \\, \r, \n and \xHH for other control bytes and
+// bytes above 0x7E), or with --json one object whose strings hold each byte as the code point of
+// the same number. Exit status 0 when both launchers would open the configured content, 1 when
+// either would fail or fall back to its built-in address, 2 on a usage error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "content_address.h"
+#include "fileparser.h"
+#include "launcher_settings.h"
+
+namespace
+{
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The file's bytes as the Windows C runtime's text mode hands them to a reader.
+std::string WindowsTextMode(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] == '\x1A')
+        {
+            break;
+        }
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+        {
+            continue;
+        }
+        text += bytes[i];
+    }
+    return text;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    struct stat info;
+    // Only a regular file is a settings file; a folder or a device is refused like a missing file.
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+    {
+        return false;
+    }
+    char block[4096];
+    size_t count;
+    while ((count = std::fread(block, 1, sizeof block, file)) > 0)
+    {
+        bytes.append(block, count);
+    }
+    const bool complete = std::ferror(file) == 0;
+    std::fclose(file);
+    return complete;
+}
+
+// Zomet.exe's reading of the file; 0 when it would go on to look for the disc.
+int CheckZomet(const std::string& folder, Fields& out)
+{
+    std::string bytes;
+    int status = kSettingsNotFound;
+    LauncherSettings settings = {};
+    if (ReadWholeFile(folder + "/Zomet.ini", bytes))
+    {
+        const std::string text = WindowsTextMode(bytes);
+        FILE* stream = std::tmpfile();
+        if (stream == nullptr || std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
+            std::fseek(stream, 0, SEEK_SET) != 0)
+        {
+            std::perror("disc-check: cannot buffer Zomet.ini");
+            if (stream != nullptr)
+            {
+                std::fclose(stream);
+            }
+            return -1;
+        }
+        status = ReadLauncherSettingsFrom(stream, settings);
+        std::fclose(stream);
+    }
+    out.emplace_back("zomet.status", std::to_string(status));
+    out.emplace_back("zomet.exit", status == kLauncherOk ? "0" : "1");
+    out.emplace_back("zomet.message", LauncherStatusText(status));
+    if (status != kSettingsNotFound)
+    {
+        out.emplace_back("zomet.OriginalURL", settings.ContentUrl);
+        out.emplace_back("zomet.VOLUME_ID", settings.VolumeId);
+    }
+    return status;
+}
+
+// korvan's choice of address; 0 when it would launch the configured one.
+int CheckKorvan(const std::string& folder, Fields& out)
+{
+    FILE* config = std::fopen((folder + "/Korvan.cfg").c_str(), "r");
+    if (config == nullptr)
+    {
+        out.emplace_back("korvan.status", "-2");
+        out.emplace_back("korvan.message", "Can not open config file");
+        return -2;
+    }
+    char address[contentAddressCapacity];
+    const int status = chooseContentAddress(config, address);
+    // korvan uses at most 511 bytes of a longer value; read it again with room to spare, so that
+    // a tool can tell a value that was cut.
+    std::vector<char> whole(1 << 20);
+    size_t length = std::strlen(address);
+    if (status == 0 && getParameterString(config, contentAddressSection, contentAddressKey, whole.data(),
+                                          static_cast<int32_t>(whole.size())) == 0)
+    {
+        length = std::strlen(whole.data());
+    }
+    std::fclose(config);
+    out.emplace_back("korvan.status", std::to_string(status));
+    out.emplace_back("korvan.message", "");
+    out.emplace_back("korvan.url", address);
+    out.emplace_back("korvan.builtin", status == 0 ? "0" : "1");
+    out.emplace_back("korvan.length", std::to_string(length));
+    return status;
+}
+
+std::string Escaped(const std::string& value)
+{
+    std::string text;
+    for (const char c : value)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\')
+        {
+            text += "\\\\";
+        }
+        else if (c == '\r')
+        {
+            text += "\\r";
+        }
+        else if (c == '\n')
+        {
+            text += "\\n";
+        }
+        else if (byte < 0x20 || byte > 0x7E)
+        {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            text += hex;
+        }
+        else
+        {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string JsonString(const std::string& value)
+{
+    std::string text = "\"";
+    for (const char c : value)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+        {
+            text += '\\';
+            text += c;
+        }
+        else if (byte < 0x20 || byte > 0x7E)
+        {
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+            text += escape;
+        }
+        else
+        {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+void Print(const Fields& fields, bool json)
+{
+    if (!json)
+    {
+        for (const auto& field : fields)
+        {
+            std::printf("%s=%s\n", field.first.c_str(), Escaped(field.second).c_str());
+        }
+        return;
+    }
+    std::printf("{");
+    for (size_t i = 0; i < fields.size(); ++i)
+    {
+        std::printf("%s%s: %s", i == 0 ? "" : ", ", JsonString(fields[i].first).c_str(),
+                    JsonString(fields[i].second).c_str());
+    }
+    std::printf("}\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool json = false;
+    const char* folder = nullptr;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--json") == 0)
+        {
+            json = true;
+        }
+        else if (folder == nullptr && argv[i][0] != '-')
+        {
+            folder = argv[i];
+        }
+        else
+        {
+            folder = nullptr;
+            break;
+        }
+    }
+    struct stat info;
+    if (folder == nullptr || stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        std::fprintf(stderr,
+                     "usage: disc-check [--json] DISC-FOLDER (a folder with Zomet.ini and Korvan.cfg)\n");
+        return 2;
+    }
+    Fields fields;
+    const int zomet = CheckZomet(folder, fields);
+    if (zomet < 0)
+    {
+        return 2;
+    }
+    const int korvan = CheckKorvan(folder, fields);
+    Print(fields, json);
+    return zomet == 0 && korvan == 0 ? 0 : 1;
+}

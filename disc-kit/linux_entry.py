@@ -1,0 +1,95 @@
+"""The disc's way in on Linux: what the image builder adds to an assembled disc folder so that a
+Linux machine of either architecture, or one where nothing on the disc can run, reaches the
+content.
+
+write_linux_entry(staging, korvan_aarch64) puts into the folder, beside the korvan already there:
+  korvan-aarch64  the launcher for 64-bit ARM machines;
+  autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
+                  `uname -m` and, where none runs, opens the content address with xdg-open;
+  autoopen        when the address names a file of the disc: that relative path, for desktops that
+                  open a medium's file without running anything;
+  README.txt      the one command a user types where no desktop offers to run autorun.sh.
+The address is the one korvan hands to the browser, as disc-check (the launchers' own readers;
+the program given as disc_check, else the linux preset's) reads the folder's Korvan.cfg; nothing here reads
+Korvan.cfg itself. It returns that address. Raises LinuxEntryError, with the reason, when the
+folder already holds one of those files or korvan cannot read its Korvan.cfg, and
+disccheck.DiscCheckError when disc-check cannot be run.
+"""
+import os
+import re
+import shutil
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import disccheck  # noqa: E402
+
+KIT = Path(__file__).resolve().parent
+TEMPLATE = KIT / "autorun.sh.in"
+WRITTEN = ("korvan-aarch64", "autorun.sh", "autoopen", "README.txt")
+SCHEME = re.compile(rb"[A-Za-z][A-Za-z0-9+.-]*:")
+
+README = """\
+This disc opens its content on Windows and on Linux.
+
+Linux: if your desktop does not offer to run the disc's autorun program when the disc is
+inserted, type this in a terminal:
+
+    sh /media/$USER/{label}/autorun.sh
+
+(/media/$USER/{label} is where most desktops mount this disc; if yours mounts it elsewhere, use
+that folder.) It starts the disc's launcher, or, where that cannot run, opens the disc's content
+with your desktop's default application.
+"""
+
+
+class LinuxEntryError(Exception):
+    pass
+
+
+def shell_quoted(value):
+    """value as one word of a POSIX shell: inside single quotes nothing is special, and a single
+    quote is closed, escaped and reopened."""
+    return b"'" + value.replace(b"'", b"'\\''") + b"'"
+
+
+def disc_file(staging, address):
+    """True when address is a relative path to a regular, non-executable file inside the folder
+    (what a desktop accepts in autoopen)."""
+    if not address or SCHEME.match(address) or address.startswith(b"/") or b"\r" in address:
+        return False
+    if b".." in address.split(b"/"):
+        return False
+    root = os.path.realpath(staging)
+    path = os.path.realpath(os.path.join(os.fsencode(root), address))
+    if os.path.commonpath([os.fsencode(root), path]) != os.fsencode(root):
+        return False
+    return os.path.isfile(path) and not os.stat(path).st_mode & 0o111
+
+
+def write_linux_entry(staging, korvan_aarch64, disc_check=None):
+    staging = Path(staging)
+    present = [name for name in WRITTEN if os.path.lexists(staging / name)]
+    if present:
+        raise LinuxEntryError(f"the disc folder holds {', '.join(present)}, which the builder writes "
+                              f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
+    reading = disccheck.check(staging, disc_check)
+    if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
+        raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
+                              f"{reading.get('korvan.message', b'').decode('latin-1')}")
+    address = reading["korvan.url"]
+    label = reading.get("zomet.VOLUME_ID", b"").decode("latin-1") or "LABEL"
+
+    shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
+    template = TEMPLATE.read_bytes()
+    if template.count(b"@ADDRESS@") != 1:
+        raise LinuxEntryError(f"{TEMPLATE}: expected one @ADDRESS@")
+    (staging / "autorun.sh").write_bytes(template.replace(b"@ADDRESS@", shell_quoted(address)))
+    for name in ("korvan-aarch64", "autorun.sh"):
+        (staging / name).chmod(0o755)
+    if disc_file(staging, address):
+        (staging / "autoopen").write_bytes(address + b"\n")
+        (staging / "autoopen").chmod(0o644)
+    (staging / "README.txt").write_text(README.format(label=label))
+    (staging / "README.txt").chmod(0o644)
+    return address
