@@ -14,14 +14,18 @@
 #include "reference_split.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -63,16 +67,18 @@ std::string Cut(const std::string& text, size_t capacity)
     return text.substr(0, capacity - 1);
 }
 
-std::string Format(const char* format, const std::vector<std::string>& arguments)
+// Appends one diagnostic to out. Only %s and %d occur in the diagnostics; the arguments come
+// in order.
+void AppendFormatted(std::string& out, const char* format, std::initializer_list<std::string_view> arguments)
 {
-    // Only %s and %d occur in the diagnostics; the arguments come in order.
-    std::string out;
-    size_t next = 0;
+    const size_t start = out.size();
+    const std::string_view* next = arguments.begin();
     for (const char* p = format; *p != '\0'; ++p)
     {
         if (p[0] == '%' && (p[1] == 's' || p[1] == 'd'))
         {
-            out += arguments.at(next++);
+            FUZZ_CHECK(next != arguments.end(), "too few arguments for %s", format);
+            out += *next++;
             ++p;
         }
         else
@@ -81,16 +87,15 @@ std::string Format(const char* format, const std::vector<std::string>& arguments
         }
     }
     // Diagnostics are formatted into 2048 bytes; a cut one keeps its line end.
-    if (out.size() > 2047)
+    if (out.size() - start > 2047)
     {
         const bool lineEnd = out.back() == '\n';
-        out.resize(2047);
+        out.resize(start + 2047);
         if (lineEnd)
         {
             out.back() = '\n';
         }
     }
-    return out;
 }
 
 struct Slot
@@ -140,7 +145,7 @@ class Model
         }
         if (!Known(p.type))
         {
-            err += Format("Unknown parameter type \"%s\"!", {p.type});
+            AppendFormatted(err, "Unknown parameter type \"%s\"!", {p.type});
         }
         p.name = Cut(d.name, CParameter::kNameCapacity);
         p.description = Cut(d.description.value_or(""), CParameter::kDescriptionCapacity);
@@ -149,17 +154,17 @@ class Model
             Convert(p, p.slots[0], *d.defaultValue);
         }
         p.required = d.required;
-        params.push_back(p);
+        params.push_back(std::move(p));
     }
 
-    bool Parse(const std::string& line)
+    // tokens: the line as the reference splitter cuts it.
+    bool Parse(const std::string& line, const std::vector<std::string>& tokens)
     {
         if (line.size() > 4095)
         {
-            err += Format("Command line too long (more than %d characters)\n", {"4095"});
+            AppendFormatted(err, "Command line too long (more than %d characters)\n", {"4095"});
             return false;
         }
-        const std::vector<std::string> tokens = ReferenceSplit(line, SplitSettings{' ', true, true});
         int required = 0;
         for (const Parameter& p : params)
         {
@@ -177,7 +182,7 @@ class Model
             Parameter* p = Find(tokens[i]);
             if (p == nullptr)
             {
-                err += Format("Unknown Parameter: %s\n", {tokens[i]});
+                AppendFormatted(err, "Unknown Parameter: %s\n", {tokens[i]});
                 return false;
             }
             std::string value;
@@ -185,8 +190,8 @@ class Model
             {
                 if (++i == tokens.size())
                 {
-                    err += Format("Value missing for parameter \"%s %s\" (%s expected)\n",
-                                  {p->description, p->name, p->type});
+                    AppendFormatted(err, "Value missing for parameter \"%s %s\" (%s expected)\n",
+                                    {p->description, p->name, p->type});
                     return false;
                 }
                 value = tokens[i];
@@ -207,7 +212,7 @@ class Model
         {
             if (p.required && !p.present)
             {
-                err += Format("Parameter required: %s (%s)\n", {p.description, p.name});
+                AppendFormatted(err, "Parameter required: %s (%s)\n", {p.description, p.name});
                 complete = false;
             }
         }
@@ -224,7 +229,7 @@ class Model
         }
         if (p->type != "string")
         {
-            err += Format("Parameter %s is %s not string!\n", {name, p->type});
+            AppendFormatted(err, "Parameter %s is %s not string!\n", {name, p->type});
             return std::nullopt;
         }
         return p->slots[static_cast<size_t>(index)].text;
@@ -268,8 +273,8 @@ class Model
         {
             if (text.size() > 255)
             {
-                err += Format("Value too long for parameter \"%s %s\" (at most %d characters)\n",
-                              {p.description, p.name, "255"});
+                AppendFormatted(err, "Value too long for parameter \"%s %s\" (at most %d characters)\n",
+                                {p.description, p.name, "255"});
                 return false;
             }
             slot.text = text;
@@ -281,8 +286,8 @@ class Model
         }
         if (!valid)
         {
-            err += Format("Invalid Parameter \"%s %s\" = %s (%s expected)\n",
-                          {p.description, p.name, text, p.type});
+            AppendFormatted(err, "Invalid Parameter \"%s %s\" = %s (%s expected)\n",
+                            {p.description, p.name, text, p.type});
         }
         return valid;
     }
@@ -377,38 +382,38 @@ class Model
     }
 };
 
-// Runs f with standard error going into a text, and gives that text.
-template <typename F> std::string CaptureStderr(F f)
+// Runs f with standard error going into text (its old content replaced). One memory stream serves
+// every capture of the process: opening one costs a zeroed buffer of BUFSIZ bytes, and a new one
+// for each of the up to a hundred captures of an input made the allocator's work (and its
+// quarantine of freed blocks) most of the target's time. Each capture starts the stream over,
+// so it holds only what f wrote.
+template <typename F> void CaptureStderr(std::string& text, F f)
 {
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* memory = open_memstream(&buffer, &length);
+    static char* buffer = nullptr;
+    static size_t length = 0;
+    static FILE* const memory = open_memstream(&buffer, &length);
     FUZZ_CHECK(memory != nullptr, "open_memstream failed");
+    FUZZ_CHECK(std::fseek(memory, 0, SEEK_SET) == 0, "cannot start the capture over");
     FILE* saved = stderr;
     stderr = memory;
     f();
-    std::fflush(memory);
     stderr = saved;
-    std::fclose(memory);
-    std::string text(buffer, length);
-    std::free(buffer);
-    return text;
+    FUZZ_CHECK(std::fflush(memory) == 0, "cannot flush the capture");
+    const long end = std::ftell(memory);
+    FUZZ_CHECK(end >= 0, "no position in the capture");
+    text.assign(buffer, static_cast<size_t>(end));
 }
 
 std::vector<std::string> SplitAt(const std::string& text, char separator)
 {
-    std::vector<std::string> parts{""};
-    for (char c : text)
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t end = text.find(separator); end != std::string::npos; end = text.find(separator, start))
     {
-        if (c == separator)
-        {
-            parts.emplace_back();
-        }
-        else
-        {
-            parts.back() += c;
-        }
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
+    parts.push_back(text.substr(start));
     return parts;
 }
 
@@ -464,6 +469,44 @@ void CheckParameters(const CParameterList& table, const Model& model)
     }
 }
 
+// Declares every parameter in both tables and checks that they report the same.
+void DeclareBoth(const std::vector<Declaration>& declarations, CParameterList& table, Model& model)
+{
+    std::string err;
+    CaptureStderr(err,
+                  [&]
+                  {
+                      for (const Declaration& d : declarations)
+                      {
+                          table.Declare(d.name.c_str(), d.type.c_str(), OrNone(d.description),
+                                        OrNone(d.defaultValue), d.required);
+                          model.Declare(d);
+                      }
+                  });
+    FUZZ_CHECK(err == model.err, "declaration diagnostics %s, expected %s", FuzzShow(err).c_str(),
+               FuzzShow(model.err).c_str());
+}
+
+struct DeclaredSet
+{
+    CParameterList table;
+    Model model;
+};
+
+// A fixed set declares the same way for every input, so each is declared and checked once, on
+// first use; every input then parses a fresh copy of its tables.
+const DeclaredSet& Declared(size_t set)
+{
+    static std::array<std::unique_ptr<DeclaredSet>, 4> sets;
+    if (!sets.at(set))
+    {
+        auto declared = std::make_unique<DeclaredSet>();
+        DeclareBoth(kSets.at(set), declared->table, declared->model);
+        sets.at(set) = std::move(declared);
+    }
+    return *sets.at(set);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -475,11 +518,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = data[0];
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    std::vector<Declaration> declarations;
+    CParameterList table;
+    Model model;
     std::string line;
     if (mode % 5 < 4)
     {
-        declarations = kSets[mode % 5];
+        const DeclaredSet& declared = Declared(mode % 5);
+        table = declared.table;
+        model = declared.model;
         line = rest;
     }
     else
@@ -495,6 +541,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             return 0;
         }
+        std::vector<Declaration> declarations;
         for (const std::string& text : texts)
         {
             // Declarations take terminated texts: a zero byte ends a field.
@@ -511,29 +558,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                     f.size() > 3 ? std::optional(f[3]) : std::nullopt,
                                     f.size() > 4 && !f[4].empty()});
         }
+        DeclareBoth(declarations, table, model);
     }
     line = line.c_str();
-
-    CParameterList table;
-    Model model;
-    std::string err = CaptureStderr(
-        [&]
-        {
-            for (const Declaration& d : declarations)
-            {
-                table.Declare(d.name.c_str(), d.type.c_str(), OrNone(d.description), OrNone(d.defaultValue),
-                              d.required);
-                model.Declare(d);
-            }
-        });
-    FUZZ_CHECK(err == model.err, "declaration diagnostics %s, expected %s", FuzzShow(err).c_str(),
-               FuzzShow(model.err).c_str());
+    std::string err;
 
     const bool none = (mode & 0x80) != 0;
+    const std::vector<std::string> tokens = ReferenceSplit(line, SplitSettings{' ', true, true});
     model.err.clear();
     bool accepted = true;
-    err = CaptureStderr([&] { accepted = table.Parse(none ? nullptr : line.c_str()); });
-    const bool expected = none ? false : model.Parse(line);
+    CaptureStderr(err, [&] { accepted = table.Parse(none ? nullptr : line.c_str()); });
+    const bool expected = none ? false : model.Parse(line, tokens);
     FUZZ_CHECK(accepted == expected && table.HelpRequested() == model.help,
                "line %s: accepted %d help %d, expected %d %d", FuzzShow(line).c_str(), accepted,
                table.HelpRequested(), expected, model.help);
@@ -542,25 +577,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckParameters(table, model);
 
     // Lookups by every declared name at every slot, and by every token of the line.
-    std::vector<std::string> names;
+    std::vector<const std::string*> names;
     for (const Parameter& p : model.params)
     {
-        names.push_back(p.name);
+        names.push_back(&p.name);
     }
     // The first tokens are enough to ask for names that were not declared.
-    const std::vector<std::string> tokens = ReferenceSplit(line, SplitSettings{' ', true, true});
-    names.insert(names.end(), tokens.begin(),
-                 tokens.begin() + static_cast<ptrdiff_t>(std::min<size_t>(tokens.size(), 8)));
-    for (const std::string& name : names)
+    for (size_t i = 0; i < std::min<size_t>(tokens.size(), 8); ++i)
     {
+        names.push_back(&tokens[i]);
+    }
+    // GetValueAt changes nothing, so asking again for the same name and slot would only repeat
+    // an answer.
+    auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
+    auto same = [](const std::string* a, const std::string* b) { return *a == *b; };
+    std::sort(names.begin(), names.end(), less);
+    names.erase(std::unique(names.begin(), names.end(), same), names.end());
+    for (const std::string* asked : names)
+    {
+        const std::string& name = *asked;
         const Parameter* p = model.Find(name);
         const int32_t slots = p ? static_cast<int32_t>(p->slots.size()) : 1;
         // Both ends of the slot list and just outside them (a repeated flag can make thousands).
-        for (const int32_t index : {-1, 0, 1, slots - 2, slots - 1, slots})
+        std::array<int32_t, 6> indices = {-1, 0, 1, slots - 2, slots - 1, slots};
+        std::sort(indices.begin(), indices.end());
+        const auto distinct = std::unique(indices.begin(), indices.end());
+        for (auto at = indices.begin(); at != distinct; ++at)
         {
+            const int32_t index = *at;
             model.err.clear();
             const char* value = nullptr;
-            err = CaptureStderr([&] { value = table.GetValueAt(index, name.c_str()); });
+            CaptureStderr(err, [&] { value = table.GetValueAt(index, name.c_str()); });
             const std::optional<std::string> want = model.GetValueAt(index, name);
             FUZZ_CHECK((value == nullptr) == !want && (!want || *want == value) && err == model.err,
                        "GetValueAt(%d, %s): %s with %s, expected %s with %s", index, FuzzShow(name).c_str(),

@@ -20,23 +20,24 @@ inline std::vector<std::string> ReferenceSplit(const std::string& text, const Sp
         {
             return;
         }
-        std::string token = text.substr(begin, end - begin);
-        if (s.quoteGrouping && token.size() >= 2 && token.front() == '"' && token.back() == '"')
+        // The token is narrowed as a stretch of text and copied once.
+        if (s.quoteGrouping && end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"')
         {
-            token = token.substr(1, token.size() - 2);
+            ++begin;
+            --end;
         }
         if (s.trimming)
         {
-            while (!token.empty() && token.front() == ' ')
+            while (begin < end && text[begin] == ' ')
             {
-                token.erase(0, 1);
+                ++begin;
             }
-            while (!token.empty() && token.back() == ' ')
+            while (begin < end && text[end - 1] == ' ')
             {
-                token.pop_back();
+                --end;
             }
         }
-        tokens.push_back(token);
+        tokens.emplace_back(text, begin, end - begin);
     };
     size_t start = 0;
     bool inQuote = false;
