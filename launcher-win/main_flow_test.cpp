@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "fake_machine.h"
+#include "scratch_folder.h"
 
 namespace
 {
@@ -43,20 +44,12 @@ struct FlowRow
 class MainFlowTest : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char scratch[] = "/tmp/zomet-main-flow-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(scratch));
-        m_Scratch = scratch;
-        ASSERT_NE(nullptr, getcwd(m_Previous, sizeof m_Previous));
-        ASSERT_EQ(0, chdir(scratch));
-    }
+    void SetUp() override { ASSERT_TRUE(m_Folder.Enter("/tmp/zomet-main-flow-XXXXXX")); }
 
     void TearDown() override
     {
         RemoveFiles();
-        EXPECT_EQ(0, chdir(m_Previous));
-        EXPECT_EQ(0, rmdir(m_Scratch.c_str()));
+        EXPECT_TRUE(m_Folder.Leave());
     }
 
     // The machine and files of a completed run: Zomet on CD-ROM drive E, beside its settings and
@@ -138,8 +131,7 @@ class MainFlowTest : public ::testing::Test
 
   private:
     std::optional<win32host::FakeMachine> m_Machine;
-    std::string m_Scratch;
-    char m_Previous[4096] = {};
+    win32host::ScratchFolder m_Folder;
     std::vector<std::string> m_Files;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_machine.h"
+#include "scratch_folder.h"
 
 namespace
 {
@@ -19,11 +20,7 @@ class SettingsFileTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char scratch[] = "/tmp/zomet-settings-file-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(scratch));
-        m_Scratch = scratch;
-        ASSERT_NE(nullptr, getcwd(m_Previous, sizeof m_Previous));
-        ASSERT_EQ(0, chdir(scratch));
+        ASSERT_TRUE(m_Folder.Enter("/tmp/zomet-settings-file-XXXXXX"));
         FILE* file = std::fopen("E:\\Zomet.ini", "wb");
         ASSERT_NE(nullptr, file);
         std::fclose(file);
@@ -34,13 +31,11 @@ class SettingsFileTest : public ::testing::Test
     {
         std::remove("E:\\Zomet.ini");
         rmdir("E:\\Folder.ini");
-        EXPECT_EQ(0, chdir(m_Previous));
-        EXPECT_EQ(0, rmdir(m_Scratch.c_str()));
+        EXPECT_TRUE(m_Folder.Leave());
     }
 
   private:
-    std::string m_Scratch;
-    char m_Previous[4096] = {};
+    win32host::ScratchFolder m_Folder;
 };
 
 } // namespace
