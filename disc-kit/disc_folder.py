@@ -88,9 +88,6 @@ class Listing:
         """{name: entry} of what the folder at path folder ("" for the root) holds on the disc."""
         return self._folders().get(folder, {})
 
-    def files(self):
-        return [e for e in self.entries if e.kind == FILE]
-
     def with_kit(self, kit):
         """This listing with the kit's entries, each in place of a publisher's entry of its path."""
         kit = list(kit)
