@@ -1,7 +1,8 @@
 """Reading an ISO 9660 image as the two systems read it: Windows its Joliet tree and label, Linux
 its Rock Ridge tree (names and modes). Used by make-disc-image to check what it wrote and by try-disc
-to run what an image holds."""
-import re
+to run what an image holds. The trees are read here, from the directory records, because reading
+them is part of every build: an outside lister took longer than the rest of the check."""
+import os
 import subprocess
 
 
@@ -21,17 +22,112 @@ def labels(image):
     return found
 
 
-def tree(image, joliet):
-    """{path: kind} of every entry in the image's Rock Ridge or Joliet tree, as xorriso lists it."""
-    read = ["-read_fs", "norock"] if joliet else []
-    run = subprocess.run(["xorriso", *read, "-indev", str(image), "-find", "/", "-exec", "lsdl"],
-                         capture_output=True, check=True)
-    tree = {}
-    for line in run.stdout.decode("utf-8", "surrogateescape").splitlines():
-        m = re.match(r"^(\S)\S+\s.*?'(.*)'$", line)
-        if m and m.group(2) != "/":
-            tree[m.group(2).replace("'\"'\"'", "'").lstrip("/")] = m.group(1)
-    return tree
+SECTOR = 2048
+DIRECTORY = 0x02  # file flags of a directory record
+S_IFMT, S_IFDIR = 0o170000, 0o040000
+
+
+class ImageError(Exception):
+    pass
+
+
+def trees(image):
+    """The image's two trees in one pass over its directories: (rock, joliet), where rock is
+    {path: (kind, mode)} of the Rock Ridge tree (what Linux reads: names and permission bits) and
+    joliet {path: kind} of the Joliet tree (what Windows reads); kind is "d" or "-", paths are
+    '/'-joined below the root. Only the directory records are read, never a file's data."""
+    with open(image, "rb") as f:
+        primary = joliet = None
+        for sector in range(16, 64):
+            block = _read(f, sector * SECTOR, SECTOR)
+            if len(block) < SECTOR or block[1:6] != b"CD001" or block[0] == 255:
+                break
+            if block[0] == 1 and primary is None:
+                primary = block[156:190]
+            elif block[0] == 2 and block[88:91] in (b"%/@", b"%/C", b"%/E"):
+                joliet = block[156:190]
+        if primary is None:
+            raise ImageError(f"{image}: no ISO 9660 volume descriptor")
+        rock = {}
+        _walk(f, primary, "", rock, _rock_entry)
+        windows = {}
+        if joliet is not None:
+            _walk(f, joliet, "", windows, _joliet_entry)
+    return rock, windows
+
+
+def _read(f, offset, length):
+    f.seek(offset)
+    return f.read(length)
+
+
+def _records(f, record):
+    """The records of the directory that record describes, but its "." and ".." entries."""
+    location = int.from_bytes(record[2:6], "little")
+    data = _read(f, location * SECTOR, int.from_bytes(record[10:14], "little"))
+    at = 0
+    while at < len(data):
+        length = data[at]
+        if length == 0:  # a record never spans sectors: the rest of this one is padding
+            at = (at // SECTOR + 1) * SECTOR
+            continue
+        entry = data[at:at + length]
+        at += length
+        if entry[32] == 1 and entry[33] in (0, 1):
+            continue
+        yield entry
+
+
+def _walk(f, record, prefix, found, entry_of):
+    for entry in _records(f, record):
+        name, kind, mode = entry_of(f, entry)
+        path = prefix + name
+        found[path] = kind if mode is None else (kind, mode)
+        if kind == "d":
+            _walk(f, entry, path + "/", found, entry_of)
+
+
+def _plain_name(identifier):
+    name = identifier.split(";")[0]
+    return name[:-1] if name.endswith(".") else name
+
+
+def _joliet_entry(f, entry):
+    identifier = entry[33:33 + entry[32]].decode("utf-16-be", "surrogatepass")
+    return _plain_name(identifier), "d" if entry[25] & DIRECTORY else "-", None
+
+
+def _rock_entry(f, entry):
+    """The Rock Ridge name and mode of a record (its NM and PX entries, continuation areas
+    followed); a record without them keeps its ISO 9660 name."""
+    length = entry[32]
+    area = entry[33 + length + (1 - length % 2):]
+    name, mode = b"", None
+    while area:
+        at = 0
+        follow = None
+        while at + 4 <= len(area):
+            signature, size = area[at:at + 2], area[at + 2]
+            if size < 4:
+                break
+            if signature == b"NM" and not area[at + 4] & 0x06:  # neither "." nor ".."
+                name += area[at + 5:at + size]
+            elif signature == b"PX":
+                mode = int.from_bytes(area[at + 4:at + 8], "little")
+            elif signature == b"CE":
+                follow = (int.from_bytes(area[at + 4:at + 8], "little") * SECTOR
+                          + int.from_bytes(area[at + 12:at + 16], "little"),
+                          int.from_bytes(area[at + 20:at + 24], "little"))
+            elif signature == b"ST":
+                break
+            at += size
+        area = _read(f, *follow) if follow else b""
+    kind = "d" if entry[25] & DIRECTORY else "-"
+    if mode is not None:
+        kind = "d" if mode & S_IFMT == S_IFDIR else "-"
+        mode &= 0o7777
+    text = os.fsdecode(name) if name else _plain_name(entry[33:33 + length].decode("ascii", "replace"))
+    return text, kind, mode
 
 
 def extract(image, folder, joliet):

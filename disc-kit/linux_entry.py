@@ -2,7 +2,8 @@
 Linux machine of either architecture, or one where nothing on the disc can run, reaches the
 content.
 
-write_linux_entry(staging, korvan_aarch64, reading) puts into the folder, beside the korvan already there:
+write_linux_entry(kit, listing, korvan_aarch64, reading) puts into the kit's folder, beside the korvan
+already there, what goes on the disc with it (listing is the disc's listing, disc_folder's):
   korvan-aarch64  the launcher for 64-bit ARM machines;
   autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
                   `uname -m` and, where none runs, opens the content address with xdg-open;
@@ -12,13 +13,16 @@ write_linux_entry(staging, korvan_aarch64, reading) puts into the folder, beside
 The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
 reads the disc's Korvan.cfg: reading is disc-check's report of the publisher's folder, which the
 builder runs once and hands over; nothing here reads Korvan.cfg itself. It returns that address.
-Raises LinuxEntryError, with the reason, when the folder already holds one of those files or
+Raises LinuxEntryError, with the reason, when the disc's folder already holds one of those files or
 korvan cannot read its Korvan.cfg.
 """
 import os
+import posixpath
 import re
 import shutil
 from pathlib import Path
+
+import disc_folder
 
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
@@ -49,23 +53,20 @@ def shell_quoted(value):
     return b"'" + value.replace(b"'", b"'\\''") + b"'"
 
 
-def disc_file(staging, address):
-    """True when address is a relative path to a regular, non-executable file inside the folder
-    (what a desktop accepts in autoopen)."""
+def disc_file(listing, address):
+    """True when address is a relative path to a regular, non-executable file of the disc (what a
+    desktop accepts in autoopen)."""
     if not address or SCHEME.match(address) or address.startswith(b"/") or b"\r" in address:
         return False
     if b".." in address.split(b"/"):
         return False
-    root = os.path.realpath(staging)
-    path = os.path.realpath(os.path.join(os.fsencode(root), address))
-    if os.path.commonpath([os.fsencode(root), path]) != os.fsencode(root):
-        return False
-    return os.path.isfile(path) and not os.stat(path).st_mode & 0o111
+    entry = listing.get(posixpath.normpath(os.fsdecode(address)))
+    return entry is not None and entry.kind == disc_folder.FILE and not entry.mode & 0o111
 
 
-def write_linux_entry(staging, korvan_aarch64, reading):
-    staging = Path(staging)
-    present = [name for name in WRITTEN if os.path.lexists(staging / name)]
+def write_linux_entry(kit, listing, korvan_aarch64, reading):
+    staging = Path(kit)
+    present = [name for name in WRITTEN if listing.get(name) is not None]
     if present:
         raise LinuxEntryError(f"the disc folder holds {', '.join(present)}, which the builder writes "
                               f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
@@ -83,9 +84,9 @@ def write_linux_entry(staging, korvan_aarch64, reading):
     for name in ("korvan-aarch64", "autorun.sh"):
         (staging / name).chmod(0o755)
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
-    if os.path.lexists(staging / "autoopen"):
+    if listing.get("autoopen") is not None:
         print("make-disc-image: the disc folder's own autoopen is kept; none is written from the address")
-    elif disc_file(staging, address):
+    elif disc_file(listing, address):
         (staging / "autoopen").write_bytes(address + b"\n")
         (staging / "autoopen").chmod(0o644)
     (staging / "README.txt").write_text(README.format(label=label))
