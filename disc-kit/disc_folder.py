@@ -64,6 +64,7 @@ class Entry:
     kit: bool = False  # one of the kit's own files
     link: str | None = None  # the text of the symbolic link it is reached through, if any
     resolved: str | None = None  # for a link: the real path it leads to (os.path.realpath)
+    source_mode: int | None = None  # permission bits of the source (what it leads to); None if not known
 
 
 @dataclass(frozen=True)
@@ -90,9 +91,21 @@ class Listing:
 
     def with_kit(self, kit):
         """This listing with the kit's entries, each in place of a publisher's entry of its path."""
-        kit = list(kit)
+        kit = sorted(kit, key=_order)
         taken = {e.path for e in kit}
-        entries = sorted([e for e in self.entries if e.path not in taken] + kit, key=_order)
+        kept = [e for e in self.entries if e.path not in taken]
+        if any("/" in e.path for e in kit):
+            return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts)
+        # The kit's files are in the root (the usual case): each goes just before the first entry
+        # that comes after it, so the publisher's entries need no new sort.
+        entries, k = [], 0
+        for e in kept:
+            top = e.path.partition("/")[0]
+            while k < len(kit) and (kit[k].path < top or (kit[k].path == top and top != e.path)):
+                entries.append(kit[k])
+                k += 1
+            entries.append(e)
+        entries += kit[k:]
         return Listing(self.root, entries, self.left_out, self.texts)
 
     def _paths(self):
@@ -174,7 +187,8 @@ def walk(folder, reads=read_by_rules):
             known = kind in (FILE, DIR, OTHER)
             entries.append(Entry(path, Path(item.path), kind, info.st_size if kind == FILE else None,
                                  disc_mode(path, kind), info.st_mtime_ns if known else None,
-                                 link=link, resolved=resolved))
+                                 link=link, resolved=resolved,
+                                 source_mode=stat.S_IMODE(info.st_mode) if known else None))
             if kind == FILE and reads(path):
                 texts[path] = Path(item.path).read_bytes()
             if kind == DIR:
@@ -205,5 +219,5 @@ def kit_entries(kit_folder):
         for item in sorted(scan, key=lambda e: e.name):
             info = item.stat(follow_symlinks=False)
             entries.append(Entry(item.name, Path(item.path), FILE, info.st_size, kit_mode(item.name),
-                                 info.st_mtime_ns, kit=True))
+                                 info.st_mtime_ns, kit=True, source_mode=stat.S_IMODE(info.st_mode)))
     return entries

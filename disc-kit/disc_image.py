@@ -31,12 +31,15 @@ class ImageError(Exception):
     pass
 
 
-def trees(image):
+def trees(image, wait=None):
     """The image's two trees in one pass over its directories: (rock, joliet), where rock is
     {path: (kind, mode)} of the Rock Ridge tree (what Linux reads: names and permission bits) and
     joliet {path: kind} of the Joliet tree (what Windows reads); kind is "d" or "-", paths are
-    '/'-joined below the root. Only the directory records are read, never a file's data."""
-    with open(image, "rb") as f:
+    '/'-joined below the root. Only the directory records are read, never a file's data.
+    wait(end), when given, is called before each read and returns once the image holds its first
+    end bytes: so the trees can be read while the image is written, from its start to its end
+    (the directories come before the files' data)."""
+    with _Image(image, wait) as f:
         primary = joliet = None
         for sector in range(16, 64):
             block = _read(f, sector * SECTOR, SECTOR)
@@ -56,9 +59,25 @@ def trees(image):
     return rock, windows
 
 
+class _Image:
+    def __init__(self, path, wait):
+        self.file, self.wait = open(path, "rb"), wait
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.file.close()
+
+    def read(self, offset, length):
+        if self.wait:
+            self.wait(offset + length)
+        self.file.seek(offset)
+        return self.file.read(length)
+
+
 def _read(f, offset, length):
-    f.seek(offset)
-    return f.read(length)
+    return f.read(offset, length)
 
 
 def _records(f, record):
