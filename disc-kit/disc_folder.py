@@ -213,11 +213,14 @@ def kit_mode(name):
     return PROGRAM_MODE if name in KIT_PROGRAMS else FILE_MODE
 
 
-def planned_kit(listing):
+def planned_kit(listing, autoopen=False):
     """The kit's entries the builder will write for this listing, before it writes them (no size,
-    no time): the programs, the Linux way in (but autoopen, which linux_entry writes only where
-    it has one to write) and the CR LF copy of a publisher's autorun.inf."""
+    no time): the programs, the Linux way in (autoopen only when autoopen is true: linux_entry
+    writes one only where it has one to write, and none beside the folder's own) and the CR LF
+    copy of a publisher's autorun.inf."""
     names = list(PROGRAMS) + [n for n in LINUX_ENTRY if n != "autoopen"]
+    if autoopen and listing.get("autoopen") is None:
+        names.append("autoopen")
     if listing.autorun_inf():
         names.append(listing.autorun_inf())
     return [Entry(n, None, FILE, None, kit_mode(n), None, kit=True) for n in names]

@@ -277,7 +277,7 @@ def autorun_entries(data):
     """(key, value) of each line of autorun.inf's [autorun] section, keys in small letters."""
     entries = []
     section = None
-    for line in data.decode("latin-1").splitlines():
+    for line in data.decode("utf-8", "surrogateescape").splitlines():
         line = line.strip()
         if line.startswith("["):
             section = line.strip("[]").strip().lower()
@@ -410,3 +410,104 @@ def clash(listing, parent, name):
             return [Problem(where + name, f"differs from {shown(where + other)} only in letter case; Windows sees "
                                           f"one of the two", "rename one")]
     return []
+
+
+# Recordable media by the sectors of 2048 bytes they hold (the smaller of the + and - formats).
+MEDIA = (
+    ("cd", "CD-R 650 MB", 333_000),
+    ("cd", "CD-R 700 MB", 359_847),
+    ("dvd", "DVD±R 4.7 GB", 2_295_104),
+    ("dvd-dl", "DVD±R DL 8.5 GB", 4_171_712),
+    ("bd", "BD-R 25 GB", 12_219_392),
+)
+SECTOR = 2048
+LARGE_FILE = 4 << 30  # a file of this size or more needs ISO 9660 level 3 (several extents)
+
+
+def estimated_size(listing):
+    """The bytes of the image the listing makes, estimated: the system area and descriptors, each
+    folder's records in the Rock Ridge and the Joliet tree, each file's sectors, and the padding
+    the writer adds."""
+    sectors = 16 + 3 + 4 * 2 + 150
+    folders = {"": []}
+    for entry in listing.entries:
+        folders.setdefault(entry.path.rpartition("/")[0], []).append(entry.path.rpartition("/")[2])
+        if entry.kind == disc_folder.DIR:
+            folders.setdefault(entry.path, [])
+        elif entry.size:
+            sectors += -(-entry.size // SECTOR)
+    for names in folders.values():
+        rock = 2 * 150 + sum(160 + len(os.fsencode(n)) for n in names)
+        joliet = 2 * 34 + sum(34 + 2 * len(n) for n in names)
+        sectors += -(-rock // SECTOR) + -(-joliet // SECTOR)
+    return sectors * SECTOR
+
+
+def media_fitting(size):
+    return [name for _, name, sectors in MEDIA if size <= sectors * SECTOR]
+
+
+def media_problem(size, media, estimated):
+    """A problem when an image of size bytes does not fit the largest disc of the kind media."""
+    capacity = max(sectors for kind, _, sectors in MEDIA if kind == media) * SECTOR
+    if size <= capacity:
+        return []
+    name = [n for kind, n, _ in MEDIA if kind == media][-1]
+    fits = media_fitting(size)
+    return [Problem("--media " + media, f"the image {'would take about' if estimated else 'takes'} {size:,} bytes, "
+                                        f"more than a {name} holds ({capacity:,})",
+                    f"it fits a {fits[0]}" if fits else "it fits no single disc: make the content smaller")]
+
+
+def opens(report, who):
+    """What a launcher's address opens, as disc-check reports it, for the summary."""
+    if who == "zomet":
+        kind, address = report.get("zomet.kind"), report.get("zomet.OriginalURL", b"")
+    else:
+        kind, address = report.get("korvan.kind"), report.get("korvan.url", b"")
+    if kind == b"web":
+        return f"{shown(address)} (a web address)"
+    if kind == b"file":
+        return f"{shown(report[who + '.target'])} (a file of the disc)"
+    if kind == b"refused":
+        return f"nothing with the default startup.exe; your own is handed {shown(address)}"
+    return f"{shown(address)} (as it stands)"
+
+
+def counted(number, thing):
+    return f"{number} {thing}{'' if number == 1 else 's'}"
+
+
+def summary(listing, report, size, estimated):
+    """The lines that say what the disc is: its files, folders and bytes, its label, the address each
+    launcher opens, the image's size and the media it fits, the links followed."""
+    files = [e for e in listing.entries if e.kind == disc_folder.FILE]
+    folders = sum(1 for e in listing.entries if e.kind == disc_folder.DIR)
+    fits = media_fitting(size)
+    lines = [f"{counted(len(files), 'file')}, {counted(folders, 'folder')}, {sum(e.size or 0 for e in files):,} bytes",
+             f"label {volume_label(report)}",
+             f"Zomet.exe opens {opens(report, 'zomet')}",
+             f"korvan opens {opens(report, 'korvan')}",
+             f"image {'about ' if estimated else ''}{size:,} bytes: fits "
+             + (", ".join(fits) if fits else "no single disc")]
+    if any(e.size and e.size >= LARGE_FILE for e in files):
+        lines.append("a file of 4 GiB or more: the image is written with ISO 9660 level 3 (the file in several "
+                     "extents; the read-back checks that both trees hold it whole)")
+    if listing.links_followed:
+        lines.append(f"followed {listing.links_followed} symbolic link{'s' if listing.links_followed > 1 else ''} "
+                     f"whose target lies inside the folder (the disc holds the content; Windows sees no links)")
+    if listing.left_out:
+        lines.append("left out: " + ", ".join(shown(o.path) for o in listing.left_out))
+    return lines
+
+
+def autoopen(listing, report):
+    """What the disc's autoopen names, or None: korvan's target when it is a file of the disc that
+    does not run (desktops open only such a file)."""
+    if report.get("korvan.builtin") != b"0" or report.get("korvan.kind") != b"file":
+        return None
+    target = report["korvan.target"]
+    entry = listing.get(os.fsdecode(target))
+    if entry is None or entry.kind != disc_folder.FILE or entry.mode & 0o111:
+        return None
+    return target

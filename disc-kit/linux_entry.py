@@ -2,12 +2,14 @@
 Linux machine of either architecture, or one where nothing on the disc can run, reaches the
 content.
 
-write_linux_entry(staging, korvan_aarch64, reading) puts into the folder, beside the korvan already there:
+write_linux_entry(staging, korvan_aarch64, reading, autoopen) puts into the folder, beside the korvan
+already there:
   korvan-aarch64  the launcher for 64-bit ARM machines;
   autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
                   `uname -m` and, where none runs, opens the content address with xdg-open;
-  autoopen        unless the folder has its own: when the address names a file of the disc, that
-                  relative path, for desktops that open a medium's file without running anything;
+  autoopen        unless the folder has its own: autoopen, the file of the disc korvan's address
+                  names (disc_rules.autoopen, from disc-check's korvan.target), for desktops that
+                  open a medium's file without running anything;
   README.txt      the one command a user types where no desktop offers to run autorun.sh.
 The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
 reads the disc's Korvan.cfg: reading is disc-check's report of the publisher's folder, which the
@@ -16,14 +18,12 @@ Raises LinuxEntryError, with the reason, when the folder already holds one of th
 korvan cannot read its Korvan.cfg.
 """
 import os
-import re
 import shutil
 from pathlib import Path
 
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
 WRITTEN = ("korvan-aarch64", "autorun.sh", "README.txt")
-SCHEME = re.compile(rb"[A-Za-z][A-Za-z0-9+.-]*:")
 
 README = """\
 This disc opens its content on Windows and on Linux.
@@ -49,21 +49,7 @@ def shell_quoted(value):
     return b"'" + value.replace(b"'", b"'\\''") + b"'"
 
 
-def disc_file(staging, address):
-    """True when address is a relative path to a regular, non-executable file inside the folder
-    (what a desktop accepts in autoopen)."""
-    if not address or SCHEME.match(address) or address.startswith(b"/") or b"\r" in address:
-        return False
-    if b".." in address.split(b"/"):
-        return False
-    root = os.path.realpath(staging)
-    path = os.path.realpath(os.path.join(os.fsencode(root), address))
-    if os.path.commonpath([os.fsencode(root), path]) != os.fsencode(root):
-        return False
-    return os.path.isfile(path) and not os.stat(path).st_mode & 0o111
-
-
-def write_linux_entry(staging, korvan_aarch64, reading):
+def write_linux_entry(staging, korvan_aarch64, reading, autoopen=None):
     staging = Path(staging)
     present = [name for name in WRITTEN if os.path.lexists(staging / name)]
     if present:
@@ -71,9 +57,9 @@ def write_linux_entry(staging, korvan_aarch64, reading):
                               f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
     if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
         raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
-                              f"{reading.get('korvan.message', b'').decode('latin-1')}")
+                              f"{reading.get('korvan.message', b'').decode('ascii', 'replace')}")
     address = reading["korvan.url"]
-    label = reading.get("zomet.VOLUME_ID", b"").decode("latin-1") or "LABEL"
+    label = reading.get("zomet.VOLUME_ID", b"").decode("ascii", "replace") or "LABEL"
 
     shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
     template = TEMPLATE.read_bytes()
@@ -85,8 +71,8 @@ def write_linux_entry(staging, korvan_aarch64, reading):
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
     if os.path.lexists(staging / "autoopen"):
         print("make-disc-image: the disc folder's own autoopen is kept; none is written from the address")
-    elif disc_file(staging, address):
-        (staging / "autoopen").write_bytes(address + b"\n")
+    elif autoopen is not None:
+        (staging / "autoopen").write_bytes(autoopen + b"\n")
         (staging / "autoopen").chmod(0o644)
     (staging / "README.txt").write_text(README.format(label=label))
     (staging / "README.txt").chmod(0o644)
