@@ -2,8 +2,8 @@
 CD-ROM drives made from folders, on an X display of our own, with every message box seen, read,
 photographed and closed.
 
-Used by zomet-on-cdrom (beside this file) and by the Zomet suite (tests/wine/zomet_suite.py) (the demo's way to run Zomet.exe from
-a folder mounted as a labelled CD-ROM drive).
+Used by try-disc (beside this file: an image or a disc's folder as a labelled CD-ROM drive) and by the
+Zomet suite (tests/wine/zomet_suite.py).
 
 How Wine is driven, and why:
 - A drive letter is a symlink dosdevices/x: to a folder. Its type comes from HKLM\\Software\\Wine\\Drives,
