@@ -213,17 +213,19 @@ def kit_mode(name):
     return PROGRAM_MODE if name in KIT_PROGRAMS else FILE_MODE
 
 
-def planned_kit(listing, autoopen=False):
+def planned_kit(listing, autoopen=False, sizes=None):
     """The kit's entries the builder will write for this listing, before it writes them (no size,
     no time): the programs, the Linux way in (autoopen only when autoopen is true: linux_entry
     writes one only where it has one to write, and none beside the folder's own) and the CR LF
-    copy of a publisher's autorun.inf."""
+    copy of a publisher's autorun.inf. sizes: {name: bytes} of those the builder knows before it
+    writes them (the programs), for the estimate of the image."""
     names = list(PROGRAMS) + [n for n in LINUX_ENTRY if n != "autoopen"]
     if autoopen and listing.get("autoopen") is None:
         names.append("autoopen")
     if listing.autorun_inf():
         names.append(listing.autorun_inf())
-    return [Entry(n, None, FILE, None, kit_mode(n), None, kit=True) for n in names]
+    sizes = sizes or {}
+    return [Entry(n, None, FILE, sizes.get(n), kit_mode(n), None, kit=True) for n in names]
 
 
 def kit_entries(kit_folder):
