@@ -56,9 +56,12 @@ class PeError(Exception):
 
 
 def read_pe(path):
-    """The PE file, every directory parsed. pefile reads on past what it cannot parse and says so
-    only in its warnings: here any of them makes the file unreadable."""
-    pe = pefile.PE(path)
+    """The PE file with the directories checked here parsed (imports, delay imports, resources and
+    the version block). pefile reads on past what it cannot parse and says so only in its
+    warnings: here any of them makes the file unreadable."""
+    pe = pefile.PE(path, fast_load=True)  # not its heuristics over the whole file's bytes
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_" + d]
+                                           for d in ("IMPORT", "DELAY_IMPORT", "RESOURCE")])
     if pe.get_warnings():
         raise PeError("; ".join(pe.get_warnings()))
     return pe
