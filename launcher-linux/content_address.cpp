@@ -107,9 +107,12 @@ int32_t contentAddressTarget(const char* address, char* target)
             {
                 target[written++] = '/';
             }
-            // The target is never longer than the address, which fits the same capacity.
-            memcpy(target + written, part, length);
-            written += length;
+            // The target is never longer than the address, which fits the same capacity; the
+            // bytes after it are still the zeros it started with.
+            for (size_t i = 0; i < length; ++i)
+            {
+                target[written++] = part[i];
+            }
         }
         part += length;
         if (*part == '/')
