@@ -6,7 +6,10 @@ write_linux_entry(staging, korvan_aarch64, reading, autoopen) puts into the fold
 already there:
   korvan-aarch64  the launcher for 64-bit ARM machines;
   autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
-                  `uname -m` and, where none runs, opens the content address with xdg-open;
+                  `uname -m` and, where none runs, opens the content address itself, with the
+                  same opener (KORVAN_BROWSER, or the first of the desktop's openers); the
+                  address and, when it is a file of the disc, disc-check's korvan.target are
+                  written into it;
   autoopen        unless the folder has its own: autoopen, the file of the disc korvan's address
                   names (disc_rules.autoopen, from disc-check's korvan.target), for desktops that
                   open a medium's file without running anything;
@@ -62,10 +65,14 @@ def write_linux_entry(staging, korvan_aarch64, reading, autoopen=None):
     label = reading.get("zomet.VOLUME_ID", b"").decode("ascii", "replace") or "LABEL"
 
     shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
+    # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
+    target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
     template = TEMPLATE.read_bytes()
-    if template.count(b"@ADDRESS@") != 1:
-        raise LinuxEntryError(f"{TEMPLATE}: expected one @ADDRESS@")
-    (staging / "autorun.sh").write_bytes(template.replace(b"@ADDRESS@", shell_quoted(address)))
+    for field in (b"@ADDRESS@", b"@TARGET@"):
+        if template.count(field) != 1:
+            raise LinuxEntryError(f"{TEMPLATE}: expected one {field.decode()}")
+    (staging / "autorun.sh").write_bytes(
+        template.replace(b"@ADDRESS@", shell_quoted(address)).replace(b"@TARGET@", shell_quoted(target)))
     for name in ("korvan-aarch64", "autorun.sh"):
         (staging / name).chmod(0o755)
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
