@@ -6,7 +6,9 @@
 // Zomet's file is read as Zomet.exe reads it on Windows: the C runtime's text mode turns CR LF
 // into LF and ends the text at a Ctrl-Z, which glibc does not do, so that conversion is made here
 // before the reader sees the file. Korvan's file is read as korvan, started in the disc's root by
-// autorun.sh, reads ./Korvan.cfg.
+// autorun.sh, reads ./Korvan.cfg. For korvan's address it also tells what the browser is handed:
+// korvan.kind is web, file (korvan.target then holds the path below the disc's root) or other
+// (another scheme, an absolute path, a path that may leave the disc), by korvan's own rule.
 //
 // Prints one key=value a line (values escaped: \\, \r, \n and \xHH for other control bytes and
 // bytes above 0x7E), or with --json one object whose strings hold each byte as the code point of
@@ -82,19 +84,7 @@ int CheckZomet(const std::string& folder, Fields& out)
     if (ReadWholeFile(folder + "/Zomet.ini", bytes))
     {
         const std::string text = WindowsTextMode(bytes);
-        FILE* stream = std::tmpfile();
-        if (stream == nullptr || std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
-            std::fseek(stream, 0, SEEK_SET) != 0)
-        {
-            std::perror("disc-check: cannot buffer Zomet.ini");
-            if (stream != nullptr)
-            {
-                std::fclose(stream);
-            }
-            return -1;
-        }
-        status = ReadLauncherSettingsFrom(stream, settings);
-        std::fclose(stream);
+        status = ReadLauncherSettingsFromText(text.data(), text.size(), settings);
     }
     out.emplace_back("zomet.status", std::to_string(status));
     out.emplace_back("zomet.exit", status == kLauncherOk ? "0" : "1");
@@ -134,6 +124,15 @@ int CheckKorvan(const std::string& folder, Fields& out)
     out.emplace_back("korvan.url", address);
     out.emplace_back("korvan.builtin", status == 0 ? "0" : "1");
     out.emplace_back("korvan.length", std::to_string(length));
+    // What the browser is handed: korvan runs in the disc's root, so a relative address names a
+    // file there.
+    char target[contentAddressCapacity];
+    const bool file = contentAddressTarget(address, target) == 0;
+    out.emplace_back("korvan.kind", isWebAddress(address) ? "web" : file ? "file" : "other");
+    if (file)
+    {
+        out.emplace_back("korvan.target", target);
+    }
     return status;
 }
 
@@ -244,10 +243,6 @@ int main(int argc, char** argv)
     }
     Fields fields;
     const int zomet = CheckZomet(folder, fields);
-    if (zomet < 0)
-    {
-        return 2;
-    }
     const int korvan = CheckKorvan(folder, fields);
     Print(fields, json);
     return zomet == 0 && korvan == 0 ? 0 : 1;

@@ -2,27 +2,26 @@
 Linux machine of either architecture, or one where nothing on the disc can run, reaches the
 content.
 
-write_linux_entry(staging, korvan_aarch64) puts into the folder, beside the korvan already there:
+write_linux_entry(staging, korvan_aarch64, reading) puts into the folder, beside the korvan already there:
   korvan-aarch64  the launcher for 64-bit ARM machines;
   autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
-                  `uname -m` and, where none runs, opens the content address with xdg-open;
+                  `uname -m` and, where none runs, opens the content address itself, with the
+                  same opener (KORVAN_BROWSER, or the first of the desktop's openers); the
+                  address and, when it is a file of the disc, disc-check's korvan.target are
+                  written into it;
   autoopen        unless the folder has its own: when the address names a file of the disc, that
                   relative path, for desktops that open a medium's file without running anything;
   README.txt      the one command a user types where no desktop offers to run autorun.sh.
-The address is the one korvan hands to the browser, as disc-check (the launchers' own readers;
-the program given as disc_check, else the linux preset's) reads the folder's Korvan.cfg; nothing here reads
-Korvan.cfg itself. It returns that address. Raises LinuxEntryError, with the reason, when the
-folder already holds one of those files or korvan cannot read its Korvan.cfg, and
-disccheck.DiscCheckError when disc-check cannot be run.
+The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
+reads the disc's Korvan.cfg: reading is disc-check's report of the publisher's folder, which the
+builder runs once and hands over; nothing here reads Korvan.cfg itself. It returns that address.
+Raises LinuxEntryError, with the reason, when the folder already holds one of those files or
+korvan cannot read its Korvan.cfg.
 """
 import os
 import re
 import shutil
-import sys
 from pathlib import Path
-
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import disccheck  # noqa: E402
 
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
@@ -67,13 +66,12 @@ def disc_file(staging, address):
     return os.path.isfile(path) and not os.stat(path).st_mode & 0o111
 
 
-def write_linux_entry(staging, korvan_aarch64, disc_check=None):
+def write_linux_entry(staging, korvan_aarch64, reading):
     staging = Path(staging)
     present = [name for name in WRITTEN if os.path.lexists(staging / name)]
     if present:
         raise LinuxEntryError(f"the disc folder holds {', '.join(present)}, which the builder writes "
                               f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
-    reading = disccheck.check(staging, disc_check)
     if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
         raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
                               f"{reading.get('korvan.message', b'').decode('latin-1')}")
@@ -81,10 +79,14 @@ def write_linux_entry(staging, korvan_aarch64, disc_check=None):
     label = reading.get("zomet.VOLUME_ID", b"").decode("latin-1") or "LABEL"
 
     shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
+    # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
+    target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
     template = TEMPLATE.read_bytes()
-    if template.count(b"@ADDRESS@") != 1:
-        raise LinuxEntryError(f"{TEMPLATE}: expected one @ADDRESS@")
-    (staging / "autorun.sh").write_bytes(template.replace(b"@ADDRESS@", shell_quoted(address)))
+    for field in (b"@ADDRESS@", b"@TARGET@"):
+        if template.count(field) != 1:
+            raise LinuxEntryError(f"{TEMPLATE}: expected one {field.decode()}")
+    (staging / "autorun.sh").write_bytes(
+        template.replace(b"@ADDRESS@", shell_quoted(address)).replace(b"@TARGET@", shell_quoted(target)))
     for name in ("korvan-aarch64", "autorun.sh"):
         (staging / name).chmod(0o755)
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.

@@ -17,9 +17,21 @@ constexpr int32_t contentAddressCapacity = 512;
 // read as getParameterString reads it (fileparser.h). Returns 0 when the configuration yielded
 // the address; -1 when it yielded none, with the built-in address (KORVAN_DEFAULT_URL) written
 // instead. An address that begins with '-' is one the configuration does not yield: the browser
-// would take it for an option. A directory yields none either. Either way `address` holds a terminated text
-// afterwards. `config` is not closed here.
+// would take it for an option. A directory or a block device yields none either. Either way
+// `address` holds a terminated text afterwards. `config` is not closed here.
 int32_t chooseContentAddress(FILE* config, char* address);
 
 // The built-in address, as the build was configured.
 const char* builtInContentAddress();
+
+// True when `address` is a web address: its scheme is http: or https:, letters in any case.
+bool isWebAddress(const char* address);
+
+// The file below the directory korvan runs in (autorun.sh starts it in the disc's root) that the
+// browser is handed when `address` is no web address and has no scheme: a relative path, taken
+// byte for byte (no percent-escape is decoded, and a '\\' is an ordinary byte of a Linux name).
+// Returns 0 with `target` (contentAddressCapacity bytes) holding that path with its "." parts and
+// repeated '/' dropped (a final '/' is kept: it names a folder); -1 with `target` empty for a web
+// address, another scheme, an absolute path, a ".." part (it may leave the disc) or a path of
+// nothing but "." parts. disc-check reports it so that the disc's tools never decide it anew.
+int32_t contentAddressTarget(const char* address, char* target);

@@ -54,4 +54,54 @@ TEST(ChooseContentAddress, DirectoryYieldsNone)
     fclose(directory);
 }
 
+// What disc-check reports as the file korvan's browser opens below the disc's root.
+TEST(ContentAddressTarget, TargetTable)
+{
+    const struct
+    {
+        const char* address;
+        bool web;
+        int32_t result;
+        const char* target;
+    } rows[] = {
+        {"index.html", false, 0, "index.html"},
+        {"./docs//a b.html", false, 0, "docs/a b.html"},
+        {"docs\\index.htm", false, 0, "docs\\index.htm"},   // one name on Linux, backslash and all
+        {"docs/%C3%BC.html", false, 0, "docs/%C3%BC.html"}, // the browser gets the bytes as they are
+        {"\xe5\x86\x85\xe5\xae\xb9/\xe9\xa6\x96.html", false, 0,
+         "\xe5\x86\x85\xe5\xae\xb9/\xe9\xa6\x96.html"},
+        {"docs/", false, 0, "docs/"},
+        {"docs/.", false, 0, "docs/"},
+        {"docs/a:b.html", false, 0, "docs/a:b.html"}, // a colon after a slash starts no scheme
+        {"https://disc.example/", true, -1, ""},
+        {"HTTP://disc.example/", true, -1, ""},
+        {"httpx://disc.example/", false, -1, ""},
+        {"file:///media/disc/index.html", false, -1, ""},
+        {"mailto:a@b", false, -1, ""},
+        {"C:/index.html", false, -1, ""},
+        {"/media/disc/index.html", false, -1, ""},
+        {"../index.html", false, -1, ""},
+        {"docs/../index.html", false, -1, ""},
+        {".", false, -1, ""},
+        {"", false, -1, ""},
+    };
+    for (const auto& row : rows)
+    {
+        char target[contentAddressCapacity];
+        memset(target, '#', sizeof target);
+        EXPECT_EQ(row.web, isWebAddress(row.address)) << row.address;
+        EXPECT_EQ(row.result, contentAddressTarget(row.address, target)) << row.address;
+        EXPECT_STREQ(row.target, target) << row.address;
+    }
+}
+
+// The longest address korvan takes gives a target that fits the same buffer.
+TEST(ContentAddressTarget, LongestAddressFits)
+{
+    const std::string address = "./" + std::string(contentAddressCapacity - 4, 'a') + "/";
+    char target[contentAddressCapacity];
+    ASSERT_EQ(0, contentAddressTarget(address.c_str(), target));
+    EXPECT_EQ(std::string(contentAddressCapacity - 4, 'a') + "/", std::string(target));
+}
+
 } // namespace

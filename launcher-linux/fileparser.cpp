@@ -51,21 +51,10 @@ char* readWholeFile(FILE* file)
     return text;
 }
 
-} // namespace
-
-int32_t getParameterString(FILE* file, const char* section, const char* key, char* value, int32_t size)
+// The lookup itself, over a terminated text of the caller's, which it may change (the section's
+// end is marked in it).
+int32_t lookUp(char* text, const char* section, const char* key, char* value, int32_t size)
 {
-    if (!file || !section || !key || !value || size < 1)
-    {
-        return -1;
-    }
-
-    HeapText content(readWholeFile(file));
-    if (!content.text)
-    {
-        return -1;
-    }
-
     char* sectionStart;
     size_t headerLength = strlen(section) + 2;
     {
@@ -78,7 +67,7 @@ int32_t getParameterString(FILE* file, const char* section, const char* key, cha
         memcpy(header.text + 1, section, headerLength - 2);
         header.text[headerLength - 1] = ']';
         header.text[headerLength] = '\0';
-        sectionStart = strstr(content.text, header.text);
+        sectionStart = strstr(text, header.text);
     }
     if (!sectionStart)
     {
@@ -105,4 +94,37 @@ int32_t getParameterString(FILE* file, const char* section, const char* key, cha
         value[i] = from[i];
     }
     return 0;
+}
+
+} // namespace
+
+int32_t getParameterString(FILE* file, const char* section, const char* key, char* value, int32_t size)
+{
+    if (!file || !section || !key || !value || size < 1)
+    {
+        return -1;
+    }
+    HeapText content(readWholeFile(file));
+    if (!content.text)
+    {
+        return -1;
+    }
+    return lookUp(content.text, section, key, value, size);
+}
+
+int32_t getParameterStringFromText(const char* text, size_t length, const char* section, const char* key,
+                                   char* value, int32_t size)
+{
+    if (!text || !section || !key || !value || size < 1 || length >= SIZE_MAX)
+    {
+        return -1;
+    }
+    HeapText content(static_cast<char*>(malloc(length + 1)));
+    if (!content.text)
+    {
+        return -1;
+    }
+    memcpy(content.text, text, length);
+    content.text[length] = '\0';
+    return lookUp(content.text, section, key, value, size);
 }

@@ -11,6 +11,7 @@
 // - a zero byte ends the text; matching is byte for byte and case-sensitive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,3 +27,9 @@
 // read, memory that cannot be had, no such section or entry): `value` is left untouched. Prints
 // nothing and keeps no memory or state of its own after it returns.
 int32_t getParameterString(FILE* file, const char* section, const char* key, char* value, int32_t size);
+
+// The same lookup over the `length` bytes at `text` (zero bytes included; the first one ends the
+// text, as in a file), owned by the caller and left unchanged: same results as getParameterString
+// on a stream holding exactly those bytes, so a reader with the file in memory needs no stream.
+int32_t getParameterStringFromText(const char* text, size_t length, const char* section, const char* key,
+                                   char* value, int32_t size);

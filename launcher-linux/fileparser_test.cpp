@@ -142,17 +142,26 @@ TEST(GetParameterString, LookupTable)
     {
         TextFile file(row.text);
         ASSERT_NE(file.file, nullptr);
-        Buffer value;
-        EXPECT_EQ(getParameterString(file.file, row.section, row.key, value.bytes, row.size), row.result)
+        // The stream and the text entry point read by the same rules: every row holds for both.
+        Buffer fromStream;
+        Buffer fromText;
+        EXPECT_EQ(getParameterString(file.file, row.section, row.key, fromStream.bytes, row.size), row.result)
             << row.name;
-        if (row.result == 0)
+        EXPECT_EQ(getParameterStringFromText(row.text.data(), row.text.size(), row.section, row.key,
+                                             fromText.bytes, row.size),
+                  row.result)
+            << row.name << " (text)";
+        for (const Buffer* value : {&fromStream, &fromText})
         {
-            EXPECT_EQ(std::string(value.bytes), row.value) << row.name;
-            EXPECT_TRUE(value.zeroFilledAfterValue(row.size)) << row.name;
-        }
-        else
-        {
-            EXPECT_TRUE(value.untouched()) << row.name;
+            if (row.result == 0)
+            {
+                EXPECT_EQ(std::string(value->bytes), row.value) << row.name;
+                EXPECT_TRUE(value->zeroFilledAfterValue(row.size)) << row.name;
+            }
+            else
+            {
+                EXPECT_TRUE(value->untouched()) << row.name;
+            }
         }
     }
 }

@@ -76,75 +76,140 @@ void TakeLongLine(const char* start, Setting& setting)
     }
 }
 
+// One reading of the settings, fed the file's lines as fgets hands them over: a piece of at most
+// kLineCapacity - 1 bytes that ends at its line feed, or earlier at the end of the file. Both
+// entry points feed it, so a stream and a text in memory are read by the same rules.
+class CSettingsScan
+{
+  public:
+    explicit CSettingsScan(LauncherSettings& settings)
+        : m_Settings(settings), m_ContentUrl{kContentUrlKey, settings.ContentUrl, false},
+          m_VolumeId{kVolumeIdKey, settings.VolumeId, false}
+    {
+        std::memset(&settings, 0, sizeof settings);
+    }
+
+    // `line` is terminated; `lineEnds` tells whether the piece ends its line (a line feed, or the
+    // end of the file before the buffer was full).
+    void Piece(char* line, bool lineEnds)
+    {
+        if (m_LineStart && lineEnds)
+        {
+            TrimLineEnd(line);
+            TakeValue(line, m_ContentUrl);
+            TakeValue(line, m_VolumeId);
+        }
+        else if (m_LineStart)
+        {
+            TakeLongLine(line, m_ContentUrl);
+            TakeLongLine(line, m_VolumeId);
+        }
+        m_LineStart = lineEnds;
+    }
+
+    int Status() const
+    {
+        if (m_ContentUrl.tooLong)
+        {
+            return kSettingsContentUrlTooLong;
+        }
+        if (m_Settings.ContentUrl[0] == '\0')
+        {
+            return kSettingsContentUrlMissing;
+        }
+        // The address goes to the companion between quotation marks: one inside it would end it
+        // there and make the rest of the address arguments of the file's choosing.
+        if (std::strchr(m_Settings.ContentUrl, '"') != nullptr)
+        {
+            return kSettingsContentUrlQuoted;
+        }
+        if (m_VolumeId.tooLong)
+        {
+            return kSettingsVolumeIdTooLong;
+        }
+        if (m_Settings.VolumeId[0] == '\0')
+        {
+            return kSettingsVolumeIdMissing;
+        }
+        return kLauncherOk;
+    }
+
+  private:
+    LauncherSettings& m_Settings;
+    Setting m_ContentUrl;
+    Setting m_VolumeId;
+    bool m_LineStart = true;
+};
+
+// Editors write these marks at the very start of a file. A UTF-8 mark is no part of the first
+// key; a UTF-16 file cannot be read as narrow text at all.
+bool StartsAsUtf16(const unsigned char* head, size_t length)
+{
+    return length >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF));
+}
+
+bool StartsWithUtf8Mark(const unsigned char* head, size_t length)
+{
+    return length >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+}
+
 } // namespace
 
 int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings)
 {
-    std::memset(&settings, 0, sizeof settings);
-    Setting contentUrl = {kContentUrlKey, settings.ContentUrl, false};
-    Setting volumeId = {kVolumeIdKey, settings.VolumeId, false};
-
-    // Editors write these marks at the very start of a file. A UTF-8 mark is no part of the first
-    // key; a UTF-16 file cannot be read as narrow text at all. Without a UTF-8 mark the reading
-    // starts again at the first byte (offset 0 is a valid seek in text mode too).
+    CSettingsScan scan(settings);
     unsigned char head[3] = {};
     const size_t headLength = std::fread(head, 1, sizeof head, file);
-    if (headLength >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+    if (StartsAsUtf16(head, headLength))
     {
         return kSettingsUtf16;
     }
-    const bool utf8Mark = headLength == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
-    if (!utf8Mark && std::fseek(file, 0, SEEK_SET) != 0)
+    // Without a UTF-8 mark the reading starts again at the first byte (offset 0 is a valid seek
+    // in text mode too).
+    if (!StartsWithUtf8Mark(head, headLength) && std::fseek(file, 0, SEEK_SET) != 0)
     {
         return kSettingsNotFound; // as for a file that cannot be opened: there is nothing to read
     }
 
     char line[kLineCapacity];
-    bool lineStart = true;
     // The last byte tells whether fgets filled the whole buffer: a zero byte inside the line does
     // not mislead it as it would mislead strlen.
     line[kLineCapacity - 1] = 'x';
     while (std::fgets(line, kLineCapacity, file) != nullptr)
     {
-        const bool lineEnds = line[kLineCapacity - 1] != '\0' || line[kLineCapacity - 2] == '\n';
-        char* text = line;
-        if (lineStart && lineEnds)
-        {
-            TrimLineEnd(text);
-            TakeValue(text, contentUrl);
-            TakeValue(text, volumeId);
-        }
-        else if (lineStart)
-        {
-            TakeLongLine(text, contentUrl);
-            TakeLongLine(text, volumeId);
-        }
-        lineStart = lineEnds;
+        scan.Piece(line, line[kLineCapacity - 1] != '\0' || line[kLineCapacity - 2] == '\n');
         line[kLineCapacity - 1] = 'x';
     }
-    if (contentUrl.tooLong)
+    return scan.Status();
+}
+
+int ReadLauncherSettingsFromText(const char* text, size_t length, LauncherSettings& settings)
+{
+    CSettingsScan scan(settings);
+    const auto* head = reinterpret_cast<const unsigned char*>(text);
+    if (StartsAsUtf16(head, length))
     {
-        return kSettingsContentUrlTooLong;
+        return kSettingsUtf16;
     }
-    if (settings.ContentUrl[0] == '\0')
+    size_t at = StartsWithUtf8Mark(head, length) ? 3 : 0;
+    char line[kLineCapacity];
+    while (at < length)
     {
-        return kSettingsContentUrlMissing;
+        // The piece fgets would hand over: up to its line feed, at most the buffer's room.
+        size_t piece = 0;
+        while (piece < kLineCapacity - 1 && at + piece < length)
+        {
+            if (text[at + piece++] == '\n')
+            {
+                break;
+            }
+        }
+        std::memcpy(line, text + at, piece);
+        line[piece] = '\0';
+        at += piece;
+        scan.Piece(line, line[piece - 1] == '\n' || piece < kLineCapacity - 1);
     }
-    // The address goes to the companion between quotation marks: one inside it would end it there
-    // and make the rest of the address arguments of the file's choosing.
-    if (std::strchr(settings.ContentUrl, '"') != nullptr)
-    {
-        return kSettingsContentUrlQuoted;
-    }
-    if (volumeId.tooLong)
-    {
-        return kSettingsVolumeIdTooLong;
-    }
-    if (settings.VolumeId[0] == '\0')
-    {
-        return kSettingsVolumeIdMissing;
-    }
-    return kLauncherOk;
+    return scan.Status();
 }
 
 int ReadLauncherSettings(const char* path, LauncherSettings& settings)

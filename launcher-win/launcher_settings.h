@@ -9,6 +9,7 @@
 // would end the address early on the companion's command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Status codes of the reader and the directory lookup; LauncherStatusText gives their texts.
@@ -37,6 +38,12 @@ struct LauncherSettings
 // fields filled; 5, 8, 9, 10, 11 or 12 otherwise, with `settings` as read (a value too long to
 // hold is left empty).
 int ReadLauncherSettingsFrom(FILE* file, LauncherSettings& settings);
+
+// Reads the settings from the `length` bytes at `text` (zero bytes included), as
+// ReadLauncherSettingsFrom reads a stream that holds exactly those bytes: same statuses, same
+// fields. `text` needs no terminator and stays the caller's. For readers that have the file in
+// memory already (disc-check, which makes the Windows text-mode conversion itself; tests).
+int ReadLauncherSettingsFromText(const char* text, size_t length, LauncherSettings& settings);
 
 // Reads the settings file at `path` into `settings`. Returns 0 with both fields filled; 3 with
 // `settings` untouched when the file cannot be opened; otherwise as ReadLauncherSettingsFrom.

@@ -30,10 +30,18 @@ class LauncherSettingsTest : public ::testing::Test
         std::fclose(file);
     }
 
+    // Reads `content` from a file, and from memory through the text entry point, which must give
+    // the same status and fields: the stream reader is a thin wrapper of the same rules.
     int Read(const std::string& content, LauncherSettings& settings) const
     {
         Write(content);
-        return ReadLauncherSettings(Path().c_str(), settings);
+        const int status = ReadLauncherSettings(Path().c_str(), settings);
+        LauncherSettings fromText;
+        std::memset(&fromText, 'z', sizeof fromText);
+        EXPECT_EQ(status, ReadLauncherSettingsFromText(content.data(), content.size(), fromText));
+        EXPECT_EQ(std::string(settings.ContentUrl), std::string(fromText.ContentUrl));
+        EXPECT_EQ(std::string(settings.VolumeId), std::string(fromText.VolumeId));
+        return status;
     }
 };
 
@@ -113,6 +121,10 @@ TEST_F(LauncherSettingsTest, ReadsBothKeysWithLfAndCrLfAlike)
          kSettingsContentUrlQuoted, "a\" -drive \"Z:\\\" -x \"", "v"},
         {"a quotation mark in the label is the label's", "OriginalURL=a\nVOLUME_ID=v\"\n", kLauncherOk, "a",
          "v\""},
+        {"a zero byte ends the text of its line", std::string("OriginalURL=a\0b\nVOLUME_ID=v\0w\n", 30),
+         kLauncherOk, "a", "v"},
+        {"a line of 269 bytes at the end of the file, without a line end",
+         "VOLUME_ID=v\nOriginalURL=" + value255 + "xx", kSettingsContentUrlTooLong, "", "v"},
         {"UTF-16, little-endian", std::string("\xFF\xFEO\0=\0a\0\n\0", 10), kSettingsUtf16, "", ""},
         {"UTF-16, big-endian", std::string("\xFE\xFF\0O\0=\0a\0\n", 10), kSettingsUtf16, "", ""},
     };

@@ -1,4 +1,5 @@
-// Fuzzes getParameterString with the file text, the section, the key and the buffer size all
+// Fuzzes getParameterStringFromText (and getParameterString on a stream of the same bytes, which
+// must agree) with the file text, the section, the key and the buffer size all
 // drawn from the input, and checks every result against a reference lookup written from the
 // matching rules: same result, same value, zeros after it to the end of the buffer, and a
 // buffer left as it was on failure. A value never holds a line feed or a '['.
@@ -48,14 +49,6 @@ std::optional<std::string> ReferenceLookup(std::string text, const std::string& 
     return value.substr(0, static_cast<size_t>(size) - 1);
 }
 
-FILE* OpenText(const std::string& text)
-{
-    // fmemopen wants at least one byte; an empty file is a real (temporary) one.
-    FILE* file = text.empty() ? std::tmpfile() : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    FUZZ_CHECK(file != nullptr, "cannot open the file text");
-    return file;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,12 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The buffer is exactly as large as the call is told, so a write past it is caught.
     std::vector<char> buffer(static_cast<size_t>(capacity > 0 ? capacity : 16),
                              static_cast<char>(kUntouched));
-    FILE* file = OpenText(text);
-    const long positionBefore = std::ftell(file);
-
-    const int32_t result =
-        getParameterString(none == 1 ? nullptr : file, none == 2 ? nullptr : section.c_str(),
-                           none == 3 ? nullptr : key.c_str(), none == 4 ? nullptr : buffer.data(), capacity);
+    const int32_t result = getParameterStringFromText(
+        none == 1 ? nullptr : text.data(), text.size(), none == 2 ? nullptr : section.c_str(),
+        none == 3 ? nullptr : key.c_str(), none == 4 ? nullptr : buffer.data(), capacity);
 
     const bool missingArgument = (none >= 1 && none <= 4) || capacity < 1;
     const std::optional<std::string> expected =
@@ -109,12 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // the header on: with a '[' in the section name, a value inside the header holds it.
         FUZZ_CHECK(section.find('[') != std::string::npos || std::strchr(buffer.data(), '[') == nullptr,
                    "value holds a '['");
-
-        // Each call rewinds and reads afresh: a second lookup on the same stream agrees.
-        std::vector<char> again(buffer.size(), static_cast<char>(kUntouched));
-        FUZZ_CHECK(getParameterString(file, section.c_str(), key.c_str(), again.data(), capacity) == 0 &&
-                       again == buffer,
-                   "a second lookup on the same stream differs");
     }
     else
     {
@@ -123,11 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(static_cast<unsigned char>(buffer[i]) == kUntouched,
                        "failure changed byte %zu of the buffer", i);
         }
-        if (missingArgument)
-        {
-            FUZZ_CHECK(std::ftell(file) == positionBefore, "a refused call moved the stream");
-        }
     }
-    std::fclose(file);
+
+    // The stream entry point reads by the same rules, also on a second lookup of one stream, which
+    // rewinds for itself (fmemopen wants at least one byte).
+    if (!missingArgument && !text.empty())
+    {
+        FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        FUZZ_CHECK(file != nullptr, "cannot open the file text");
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            std::vector<char> again(buffer.size(), static_cast<char>(kUntouched));
+            FUZZ_CHECK(getParameterString(file, section.c_str(), key.c_str(), again.data(), capacity) ==
+                               result &&
+                           again == buffer,
+                       "the stream lookup (pass %d) differs from the text lookup", pass + 1);
+        }
+        std::fclose(file);
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Fuzzes ReadLauncherSettings with the whole input as the settings file, and checks the status
-// and both fields against a reference reader written from the reading rules: a file that opens
+// Fuzzes the settings reader (its text entry point, which reads by the same rules as the stream
+// one: the unit tests hold the two to the same results) with the whole input as the settings file, and checks
+// the status and both fields against a reference reader written from the reading rules: a file that opens
 // with a UTF-16 byte-order mark is refused, a UTF-8 one is skipped; the file is read line by line
 // (a line with its line feed); a line of up to 269 bytes is a terminated text that loses a final
 // LF or CR and then a next-to-last one, and sets a field when it begins with its key (ASCII
@@ -11,12 +12,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -130,16 +127,6 @@ Expected ReferenceRead(std::string file)
     return e;
 }
 
-std::string g_path;
-
-void WriteFile(const uint8_t* data, size_t size)
-{
-    const int fd = ::open(g_path.c_str(), O_WRONLY | O_TRUNC);
-    FUZZ_CHECK(fd >= 0, "cannot open %s", g_path.c_str());
-    FUZZ_CHECK(::write(fd, data, size) == static_cast<ssize_t>(size), "cannot write %s", g_path.c_str());
-    ::close(fd);
-}
-
 void CheckField(const char (&field)[256], const std::string& expected, const char* name,
                 const std::string& file)
 {
@@ -152,31 +139,13 @@ void CheckField(const char (&field)[256], const std::string& expected, const cha
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // The file is rewritten for every input: memory-backed /dev/shm keeps that cheap.
-    const char* dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0')
-    {
-        dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    }
-    std::string pattern = std::string(dir) + "/zomet-settings-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    FUZZ_CHECK(fd >= 0, "cannot make a temporary file from %s", pattern.c_str());
-    ::close(fd);
-    g_path = pattern;
-    std::atexit([] { ::unlink(g_path.c_str()); });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    WriteFile(data, size);
     const std::string file(reinterpret_cast<const char*>(data), size);
 
     LauncherSettings settings;
     std::memset(&settings, 0xA5, sizeof settings); // whatever the caller's record held
-    const int status = ReadLauncherSettings(g_path.c_str(), settings);
+    const int status = ReadLauncherSettingsFromText(file.data(), file.size(), settings);
 
     const Expected expected = ReferenceRead(file);
     FUZZ_CHECK(status == expected.status, "file %s: status %d, expected %d", FuzzShow(file).c_str(), status,
