@@ -26,7 +26,7 @@ const wchar_t* OpenFailureText(DWORD code)
     case ERROR_OUTOFMEMORY:
         return L"Windows ran out of memory.";
     case ERROR_FILE_NOT_FOUND:
-        return L"The file was not found.";
+        return L"The file, or the program set to open it, was not found.";
     case ERROR_PATH_NOT_FOUND:
         return L"The folder was not found.";
     case ERROR_BAD_FORMAT:
@@ -112,8 +112,8 @@ std::string FileOnDiscRefusal(const std::wstring& path)
     FindClose(search);
     if (!HasContentExtension(Utf8(found.cFileName)))
     {
-        return "The file it names on the disc is not content that this disc opens (" + std::string(ContentExtensions()) +
-               ").";
+        return "The file it names on the disc is not content that this disc opens (" +
+               std::string(ContentExtensions()) + ").";
     }
     return std::string();
 }
@@ -175,8 +175,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
     if (!opened)
     {
-        ShowBox(L"Could not open the disc's content:\n\n" + file + L"\n\n" + OpenFailureText(error) + L" (error " +
-                std::to_wstring(static_cast<unsigned long>(error)) + L")");
+        ShowBox(L"Could not open the disc's content:\n\n" + file + L"\n\n" + OpenFailureText(error) +
+                L" (error " + std::to_wstring(static_cast<unsigned long>(error)) + L")");
         return 1;
     }
     return 0;

@@ -49,7 +49,8 @@ ContentTarget Refused(std::string reason)
 // The characters RFC 3986 writes an address in: unreserved, reserved and the percent sign.
 bool IsAddressCharacter(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
 }
 
 ContentTarget ResolveWebAddress(const std::string& address)
@@ -69,7 +70,8 @@ ContentTarget ResolveWebAddress(const std::string& address)
     }
     const size_t host = scheme + 3;
     const size_t hostEnd = address.find_first_of("/?#", host);
-    std::string authority = address.substr(host, hostEnd == std::string::npos ? std::string::npos : hostEnd - host);
+    std::string authority =
+        address.substr(host, hostEnd == std::string::npos ? std::string::npos : hostEnd - host);
     authority.erase(0, authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
     if (authority.empty() || authority[0] == ':')
     {
@@ -224,7 +226,8 @@ ContentTarget ResolveFilePath(const std::string& address)
     std::string path;
     if (!PercentDecode(address, path))
     {
-        return Refused("It holds a % that is not followed by two hexadecimal digits (write a % itself as %25).");
+        return Refused(
+            "It holds a % that is not followed by two hexadecimal digits (write a % itself as %25).");
     }
     if (!IsUtf8(path))
     {
@@ -297,8 +300,9 @@ ContentTarget ResolveFilePath(const std::string& address)
     if (!HasContentExtension(target.Target))
     {
         const std::string extension = Extension(target.Target);
-        return Refused((extension.empty() ? std::string("Its file has no extension") : "Its file is a ." + extension) +
-                       ", not content that this disc opens (" + kExtensions + ").");
+        return Refused(
+            (extension.empty() ? std::string("Its file has no extension") : "Its file is a ." + extension) +
+            ", not content that this disc opens (" + kExtensions + ").");
     }
     target.Kind = ContentKind::File;
     return target;

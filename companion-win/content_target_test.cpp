@@ -49,7 +49,8 @@ TEST(ContentTarget, OpensContentOfTheDiscAndWebAddresses)
         {"setup.exe.html", File, "setup.exe.html"},
         {"console.html", File, "console.html"},
         {"com10.html", File, "com10.html"},
-        {"https://example.test/100%25/a%20b?q=a%2Fb&r=1#top", Web, "https://example.test/100%25/a%20b?q=a%2Fb&r=1#top"},
+        {"https://example.test/100%25/a%20b?q=a%2Fb&r=1#top", Web,
+         "https://example.test/100%25/a%20b?q=a%2Fb&r=1#top"},
         {"HTTP://example.test/setup.exe", Web, "HTTP://example.test/setup.exe"},
         {"http://user@example.test:8080/", Web, "http://user@example.test:8080/"},
         {"https://[2001:db8::1]/x", Web, "https://[2001:db8::1]/x"},
@@ -161,8 +162,9 @@ TEST(ContentTarget, RefusesOtherMachinesAndOtherPrograms)
 TEST(ContentTarget, DecodesPercentEscapesAsUtf8)
 {
     const Row rows[] = {
-        {"docs/%C3%BCbersicht.html", File, "docs/\xC3\xBC"
-                                           "bersicht.html"},
+        {"docs/%C3%BCbersicht.html", File,
+         "docs/\xC3\xBC"
+         "bersicht.html"},
         {"%D0%94%D0%B8%D1%81%D0%BA/%D0%BE.pdf", File, "\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA/\xD0\xBE.pdf"},
         {"%E4%B8%AD%E6%96%87.htm", File, "\xE4\xB8\xAD\xE6\x96\x87.htm"},
         {"%F0%9F%98%80.png", File, "\xF0\x9F\x98\x80.png"},
@@ -185,10 +187,10 @@ TEST(ContentTarget, DecodesPercentEscapesAsUtf8)
         {"a%2.html", Refused, "two hexadecimal digits"},
         {"a%G0.html", Refused, "two hexadecimal digits"},
         {"a%", Refused, "two hexadecimal digits"},
-        {"%FC.html", Refused, "UTF-8"},         // Latin-1 ü
-        {"%C3.html", Refused, "UTF-8"},         // cut sequence
-        {"%C0%AE.html", Refused, "UTF-8"},      // overlong "."
-        {"%ED%A0%80.html", Refused, "UTF-8"},   // surrogate
+        {"%FC.html", Refused, "UTF-8"},          // Latin-1 ü
+        {"%C3.html", Refused, "UTF-8"},          // cut sequence
+        {"%C0%AE.html", Refused, "UTF-8"},       // overlong "."
+        {"%ED%A0%80.html", Refused, "UTF-8"},    // surrogate
         {"%F4%90%80%80.html", Refused, "UTF-8"}, // above U+10FFFF
         {"%80.html", Refused, "UTF-8"},
     };

@@ -35,7 +35,8 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
          kDirectoryOutsideCodePage, ""},
         {"full-width D: the narrow name is another folder's", "C:\\\xEF\xBC\xA4isc\\Zomet.exe", 256,
          kDirectoryOutsideCodePage, ""},
-        {"only the program's own name is outside", "C:\\Disc\\\xE4\xB8\xAD.exe", 256, kLauncherOk, "C:\\Disc"},
+        {"only the program's own name is outside", "C:\\Disc\\\xE4\xB8\xAD.exe", 256, kLauncherOk,
+         "C:\\Disc"},
     };
     for (const auto& row : rows)
     {

@@ -156,8 +156,7 @@ std::wstring WideName(const std::string& name)
 
 // Answers a name as GetModuleFileNameA/W do: a name that does not fit is cut to the buffer's
 // size and, as older systems do, left without a terminator; the result is the size.
-template <typename Char>
-DWORD AnswerModuleName(const std::basic_string<Char>& name, Char* buffer, DWORD size)
+template <typename Char> DWORD AnswerModuleName(const std::basic_string<Char>& name, Char* buffer, DWORD size)
 {
     if (name.size() < size)
     {
@@ -636,8 +635,8 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer)
     return win32host::AnswerDirectory(win32host::WideName(*machine.currentDirectory), buffer, bufferLength);
 }
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int multiByteLength, LPWSTR wideText,
-                        int wideLength)
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int multiByteLength,
+                        LPWSTR wideText, int wideLength)
 {
     Answering("MultiByteToWideChar");
     if (codePage != CP_ACP || flags != 0 || multiByteText == nullptr || wideLength < 0)

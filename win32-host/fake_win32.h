@@ -147,8 +147,8 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL CloseHandle(HANDLE object);
 
 // Text. Only CP_ACP, without flags: the machine's code page (fake_machine.h).
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int multiByteLength, LPWSTR wideText,
-                        int wideLength);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int multiByteLength,
+                        LPWSTR wideText, int wideLength);
 
 // Modules. LoadLibraryA("user32.dll") gives the module whose "MessageBoxA" shows a box on the
 // scripted machine; Zomet calls MessageBoxA only through it (USER32 is loaded on demand).

@@ -41,9 +41,11 @@ bool IsUtf8(const std::string& text)
     for (size_t i = 0; i < text.size();)
     {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                              : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                                             : 0;
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
         if (length == 0 || i + length > text.size())
         {
             return false;
@@ -72,17 +74,20 @@ void CheckFileTarget(const std::string& address, const std::string& target)
 {
     FUZZ_CHECK(!target.empty(), "%s gave an empty file", FuzzShow(address).c_str());
     FUZZ_CHECK(IsUtf8(target), "%s gave %s", FuzzShow(address).c_str(), FuzzShow(target).c_str());
-    FUZZ_CHECK(HasContentExtension(target), "%s gave %s", FuzzShow(address).c_str(), FuzzShow(target).c_str());
+    FUZZ_CHECK(HasContentExtension(target), "%s gave %s", FuzzShow(address).c_str(),
+               FuzzShow(target).c_str());
     size_t start = 0;
     while (true)
     {
         const size_t end = target.find('/', start);
-        const std::string part = target.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string part =
+            target.substr(start, end == std::string::npos ? std::string::npos : end - start);
         FUZZ_CHECK(!part.empty() && part != "." && part != ".." && part.back() != '.' && part.back() != ' ',
                    "%s gave the part %s", FuzzShow(address).c_str(), FuzzShow(part).c_str());
         for (const char c : part)
         {
-            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && std::strchr(":\\<>\"|?*", c) == nullptr,
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F &&
+                           std::strchr(":\\<>\"|?*", c) == nullptr,
                        "%s gave %s", FuzzShow(address).c_str(), FuzzShow(target).c_str());
         }
         if (end == std::string::npos)
@@ -119,7 +124,8 @@ void CheckAddress(const std::string& address)
                    FuzzShow(address).c_str());
         for (const char c : address)
         {
-            FUZZ_CHECK(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~:/?#[]@!$&'()*+,;=%", c),
+            FUZZ_CHECK(std::isalnum(static_cast<unsigned char>(c)) ||
+                           std::strchr("-._~:/?#[]@!$&'()*+,;=%", c),
                        "%s", FuzzShow(address).c_str());
         }
         break;

@@ -41,7 +41,7 @@ SCRIPT_MARKERS = {
 OTHER_KINDS = ("hta jse vbe wsf msi cpl msc jar reg url application appref-ms library-ms "
                "settingcontent-ms diagcab chm lnk scr").split()
 PAGES = ["index.html", os.path.join("docs", "guide page.html"), os.path.join("docs", "übersicht.html"),
-         os.path.join("Диск", "обзор.html"), os.path.join("中文", "说明.html"), "manual.pdf"]
+         os.path.join("Диск", "обзор.html"), os.path.join("中文", "说明.html"), "manual.pdf", "notes.rtf"]
 
 
 def page(*parts):
@@ -103,8 +103,11 @@ CASES = [
     ("search-ms:", "search-ms:query=x&crumb=location:\\\\attacker\\share", refused("colon")),
     ("ms-msdt:", "ms-msdt:/id PCWDiagnostic /skip force", refused("colon")),
     ("ms-officecmd:", "ms-officecmd:{}", refused("colon")),
-    ("a PDF, which no program of this prefix opens", "manual.pdf",
-     ("failure", "Could not open the disc's content:\n\nE:\\manual.pdf\n\n")),
+    # Wine hands a file of no association to the desktop's opener, as it does a page.
+    ("a PDF", "manual.pdf", page("manual.pdf")),
+    ("a file whose program is missing", "notes.rtf",
+     ("failure", "Could not open the disc's content:\n\nE:\\notes.rtf\n\nThe file, or the program set to "
+                 "open it, was not found. (error 2)")),
 ]
 
 
@@ -128,6 +131,11 @@ class Suite:
         self.browser = recording_browser.RecordingBrowser(os.path.join(self.work, "browser"))
         self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"))
         self.prefix.set_html_association()
+        # .rtf files open with a program that is not there, so that Windows fails to open one.
+        for view in ("/reg:64", "/reg:32"):
+            for key, value in ((r"HKCR\.rtf", "ZometSuite.Missing"),
+                               (r"HKCR\ZometSuite.Missing\shell\open\command", r'C:\missing\viewer.exe "%1"')):
+                self.prefix.run_quiet(["wine", "reg", "add", key, "/ve", "/d", value, "/f", view])
         self.prefix.set_cdrom_drives({"E": (self.disc, LABEL)})
         self.records = [self.prefix.unix_path(r) for r in (TRAP_RECORD, SCRIPT_RECORD)]
         # The program off the disc that C:\trap\tool would have found.
