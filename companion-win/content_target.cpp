@@ -216,7 +216,7 @@ ContentTarget ResolveFilePath(const std::string& address)
 {
     for (const char c : address)
     {
-        if (static_cast<unsigned char>(c) > 0x7E)
+        if (static_cast<unsigned char>(c) >= 0x80)
         {
             return Refused("It holds a character outside ASCII: write such a name as percent-encoded "
                            "UTF-8 (docs/%C3%BCbersicht.html for docs/\xC3\xBC"

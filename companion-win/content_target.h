@@ -11,7 +11,7 @@
 //     of < > " | ? *, and a last part whose extension names content (ContentExtensions()).
 //     `/` and `\` both separate parts; one leading separator is allowed. Percent-escapes are
 //     decoded as UTF-8 before any of these checks (so `setup%2Eexe` is `setup.exe`), and the
-//     decoded bytes must be UTF-8; a byte above 0x7E in the address itself is refused, because
+//     decoded bytes must be UTF-8; a byte of 0x80 or above in the address itself is refused, because
 //     the address reaches the companion through the ANSI code page, which differs between
 //     Windows installations.
 // Whether the file is on the disc is for the caller to ask (the companion asks Windows).

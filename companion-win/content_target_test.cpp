@@ -177,6 +177,7 @@ TEST(ContentTarget, DecodesPercentEscapesAsUtf8)
         {"%2E%2E/index.html", Refused, ". or .."},
         {"a%00.html", Refused, "control character"},
         {"a%0A.html", Refused, "control character"},
+        {"a\x7F.html", Refused, "control character"},
         {"docs/\xC3\xBC"
          "bersicht.html",
          Refused, "outside ASCII"},
