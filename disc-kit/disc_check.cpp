@@ -10,6 +10,12 @@
 // autorun.sh, reads ./Korvan.cfg. For korvan's address it also tells what the browser is handed:
 // korvan.kind is web, file (korvan.target then holds the path below the disc's root) or other
 // (another scheme, an absolute path, a path that may leave the disc), by korvan's own rule.
+// For Zomet's address it tells what the default startup.exe opens, by the companion's own
+// allow-list (companion-win/content_target.h): zomet.kind is web, file (zomet.target then holds
+// the path below the disc's root, percent-escapes decoded, parts joined by /) or refused
+// (zomet.refusal then holds the reason its box gives). Whether the file is on the disc is the
+// caller's to check; a refusal does not change the exit status, since a disc may carry a
+// companion of its own.
 //
 // Prints one key=value a line (values escaped: \\, \r, \n and \xHH for other control bytes and
 // bytes above 0x7E), or with --json one object whose strings hold each byte as the code point of
@@ -26,6 +32,7 @@
 #include <sys/stat.h>
 
 #include "content_address.h"
+#include "content_target.h"
 #include "fileparser.h"
 #include "launcher_settings.h"
 
@@ -123,6 +130,24 @@ int CheckZomet(const std::string& folder, Fields& out)
     {
         out.emplace_back("zomet.OriginalURL", settings.ContentUrl);
         out.emplace_back("zomet.VOLUME_ID", settings.VolumeId);
+    }
+    if (status == kLauncherOk)
+    {
+        const ContentTarget target = ResolveContentAddress(settings.ContentUrl);
+        switch (target.Kind)
+        {
+        case ContentKind::Web:
+            out.emplace_back("zomet.kind", "web");
+            break;
+        case ContentKind::File:
+            out.emplace_back("zomet.kind", "file");
+            out.emplace_back("zomet.target", target.Target);
+            break;
+        case ContentKind::Refused:
+            out.emplace_back("zomet.kind", "refused");
+            out.emplace_back("zomet.refusal", target.Refusal);
+            break;
+        }
     }
     return status;
 }

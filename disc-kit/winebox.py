@@ -65,6 +65,10 @@ def decode_debugstr(text):
                 m = re.match(r"[0-9a-fA-F]{2,4}", text[i + 2 :])
                 out.append(chr(int(m.group(0), 16)))
                 i += 2 + len(m.group(0))
+            elif re.match(r"[0-9a-fA-F]{4}", text[i + 1 :]):
+                # A wide character outside printable ASCII: a backslash and four hex digits.
+                out.append(chr(int(text[i + 1 : i + 5], 16)))
+                i += 5
             elif e.isdigit():
                 m = re.match(r"[0-7]{1,3}", text[i + 1 :])
                 out.append(chr(int(m.group(0), 8)))
