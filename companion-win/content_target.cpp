@@ -2,9 +2,20 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace
 {
+
+const char kExtensions[] = "htm html xhtml xht pdf txt rtf png jpg jpeg gif bmp webp svg "
+                           "mp3 wav ogg oga m4a flac mp4 m4v webm ogv";
+
+const char kWebForm[] = "A web address must begin with http:// or https:// and a host name.";
+
+char Lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool StartsWithNoCase(const std::string& text, const char* prefix)
 {
@@ -15,7 +26,7 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     }
     for (size_t i = 0; i < length; ++i)
     {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+        if (Lower(text[i]) != prefix[i])
         {
             return false;
         }
@@ -23,48 +34,327 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return true;
 }
 
-} // namespace
-
-bool IsWebAddress(const std::string& target)
+bool EqualsNoCase(const std::string& text, const char* word)
 {
-    return StartsWithNoCase(target, "http:") || StartsWithNoCase(target, "https:");
+    return text.size() == std::strlen(word) && StartsWithNoCase(text, word);
 }
 
-bool WouldRunProgram(const std::string& target)
+ContentTarget Refused(std::string reason)
 {
-    if (IsWebAddress(target))
+    ContentTarget target;
+    target.Refusal = std::move(reason);
+    return target;
+}
+
+// The characters RFC 3986 writes an address in: unreserved, reserved and the percent sign.
+bool IsAddressCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
+}
+
+ContentTarget ResolveWebAddress(const std::string& address)
+{
+    for (const char c : address)
     {
-        return false;
+        if (c == '\0' || !IsAddressCharacter(c))
+        {
+            return Refused("A web address holds only the characters of RFC 3986; write any other "
+                           "(a blank, a letter outside ASCII) percent-encoded, a blank as %20.");
+        }
     }
-    std::string name = target;
-    if (StartsWithNoCase(name, "file:"))
+    const size_t scheme = address.find(':');
+    if (address.compare(scheme + 1, 2, "//") != 0)
     {
-        name = name.substr(0, name.find_first_of("?#"));
+        return Refused(kWebForm);
     }
-    const size_t slash = name.find_last_of("\\/");
-    if (slash != std::string::npos)
+    const size_t host = scheme + 3;
+    const size_t hostEnd = address.find_first_of("/?#", host);
+    std::string authority =
+        address.substr(host, hostEnd == std::string::npos ? std::string::npos : hostEnd - host);
+    authority.erase(0, authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    if (authority.empty() || authority[0] == ':')
     {
-        name.erase(0, slash + 1);
+        return Refused(kWebForm);
     }
-    const size_t end = name.find_last_not_of(". ");
-    name.erase(end == std::string::npos ? 0 : end + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
+    ContentTarget target;
+    target.Kind = ContentKind::Web;
+    target.Target = address;
+    return target;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
     {
-        return false;
+        return c - '0';
     }
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension)
+    c = Lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// False when a `%` is not followed by two hexadecimal digits.
+bool PercentDecode(const std::string& text, std::string& decoded)
+{
+    decoded.clear();
+    for (size_t i = 0; i < text.size(); ++i)
     {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (text[i] != '%')
+        {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0)
+        {
+            return false;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
     }
-    static const char* const programs[] = {"exe", "bat", "cmd", "com", "scr", "lnk", "pif"};
-    for (const char* program : programs)
+    return true;
+}
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing above
+// U+10FFFF (the forms that Windows' conversion would turn into another character or refuse).
+bool IsUtf8(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size())
     {
-        if (extension == program)
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 1;
+        unsigned long point = lead;
+        if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            length = 4;
+            point = lead & 0x07u;
+        }
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            length = 3;
+            point = lead & 0x0Fu;
+        }
+        else if (lead >= 0xC2 && lead <= 0xDF)
+        {
+            length = 2;
+            point = lead & 0x1Fu;
+        }
+        else if (lead >= 0x80)
+        {
+            return false;
+        }
+        if (i + length > text.size())
+        {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u)
+            {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (length == 4 && (point < 0x10000 || point > 0x10FFFF)))
+        {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// The names Windows opens as devices in every folder, whatever extension follows.
+bool IsDeviceName(const std::string& part)
+{
+    std::string stem = part.substr(0, part.find('.'));
+    stem.erase(stem.find_last_not_of(' ') + 1);
+    static const char* const devices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
+    for (const char* device : devices)
+    {
+        if (EqualsNoCase(stem, device))
         {
             return true;
         }
     }
+    // COM0 to COM9 and LPT0 to LPT9, also with a superscript digit (U+00B9, U+00B2, U+00B3).
+    if (!StartsWithNoCase(stem, "com") && !StartsWithNoCase(stem, "lpt"))
+    {
+        return false;
+    }
+    const std::string digit = stem.substr(3);
+    return (digit.size() == 1 && std::isdigit(static_cast<unsigned char>(digit[0]))) || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+std::string Extension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    const size_t separator = name.find_last_of("/\\");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+    {
+        return std::string();
+    }
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+    {
+        c = Lower(c);
+    }
+    return extension;
+}
+
+ContentTarget ResolveFilePath(const std::string& address)
+{
+    for (const char c : address)
+    {
+        if (static_cast<unsigned char>(c) >= 0x80)
+        {
+            return Refused("It holds a character outside ASCII: write such a name as percent-encoded "
+                           "UTF-8 (docs/%C3%BCbersicht.html for docs/\xC3\xBC"
+                           "bersicht.html).");
+        }
+    }
+    std::string path;
+    if (!PercentDecode(address, path))
+    {
+        return Refused(
+            "It holds a % that is not followed by two hexadecimal digits (write a % itself as %25).");
+    }
+    if (!IsUtf8(path))
+    {
+        return Refused("Its percent-escapes do not decode to UTF-8 text.");
+    }
+    if (path.find(':') != std::string::npos)
+    {
+        return Refused("It holds a colon: the disc opens http:// and https:// addresses, and files "
+                       "named by their path below the disc's root, nothing else.");
+    }
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+    {
+        return Refused("It names a network or device path (\\\\server\\share, \\\\?\\): the disc "
+                       "opens only its own files.");
+    }
+    for (const char c : path)
+    {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        {
+            return Refused("It holds a control character.");
+        }
+        if (std::strchr("<>\"|?*", c) != nullptr)
+        {
+            return Refused("It holds a character that no Windows file name holds (< > \" | ? *).");
+        }
+    }
+    if (path.empty() || IsSeparator(path.back()))
+    {
+        return Refused("It names no file (an address of a folder, or none).");
+    }
+    std::vector<std::string> parts;
+    size_t start = IsSeparator(path[0]) ? 1 : 0;
+    while (start <= path.size())
+    {
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end]))
+        {
+            ++end;
+        }
+        const std::string part = path.substr(start, end - start);
+        if (part.empty())
+        {
+            // Windows reads a\\b as a\b.
+        }
+        else if (part == "." || part == "..")
+        {
+            return Refused("It has a . or .. part: name the file by its path from the disc's root.");
+        }
+        else if (part.back() == '.' || part.back() == ' ')
+        {
+            return Refused("A part of it ends in a dot or a blank, which Windows drops from a name, so "
+                           "it would open another file than the one named.");
+        }
+        else if (IsDeviceName(part))
+        {
+            return Refused("A part of it is a name that Windows keeps for a device (CON, NUL, AUX, "
+                           "PRN, COM1, LPT1, ...).");
+        }
+        else
+        {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    ContentTarget target;
+    for (const std::string& part : parts)
+    {
+        target.Target += (target.Target.empty() ? "" : "/") + part;
+    }
+    if (!HasContentExtension(target.Target))
+    {
+        const std::string extension = Extension(target.Target);
+        return Refused(
+            (extension.empty() ? std::string("Its file has no extension") : "Its file is a ." + extension) +
+            ", not content that this disc opens (" + kExtensions + ").");
+    }
+    target.Kind = ContentKind::File;
+    return target;
+}
+
+} // namespace
+
+ContentTarget ResolveContentAddress(const std::string& address)
+{
+    if (StartsWithNoCase(address, "http:") || StartsWithNoCase(address, "https:"))
+    {
+        return ResolveWebAddress(address);
+    }
+    return ResolveFilePath(address);
+}
+
+bool HasContentExtension(const std::string& name)
+{
+    const std::string extension = Extension(name);
+    if (extension.empty())
+    {
+        return false;
+    }
+    const char* list = kExtensions;
+    while (*list != '\0')
+    {
+        const size_t length = std::strcspn(list, " ");
+        if (extension.compare(0, std::string::npos, list, length) == 0)
+        {
+            return true;
+        }
+        list += length;
+        list += *list == ' ' ? 1 : 0;
+    }
     return false;
+}
+
+const char* ContentExtensions()
+{
+    return kExtensions;
+}
+
+std::string WindowsPathBelow(const std::string& drive, const std::string& target)
+{
+    std::string path = drive;
+    if (path.empty() || !IsSeparator(path.back()))
+    {
+        path += '\\';
+    }
+    for (const char c : target)
+    {
+        path += c == '/' ? '\\' : c;
+    }
+    return path;
 }

@@ -1,14 +1,49 @@
-// What the default startup.exe refuses to open: a target that Windows would not show but run.
+// What the default startup.exe opens: the one place that turns a disc's content address into the
+// web address or the file of the disc that the companion hands to Windows, or into a refusal.
+// Plain C++, so disc-check (disc-kit/) reports the same answer as the companion on the disc.
+//
+// It is an allow-list. An address opens when it is
+//   - a web address: http:// or https:// with a host, of the characters a web address is written
+//     in (RFC 3986; anything else percent-encoded); handed to the browser as it stands; or
+//   - a path below the disc's root: no other `:` anywhere (no drive, scheme or stream), no
+//     network (`\\server`) or device (`\\?\`, `\\.\`) form, no `.` or `..` part, no part that ends
+//     in a dot or a blank or is a device name (CON, NUL, COM1, ...), no control character and none
+//     of < > " | ? *, and a last part whose extension names content (ContentExtensions()).
+//     `/` and `\` both separate parts; one leading separator is allowed. Percent-escapes are
+//     decoded as UTF-8 before any of these checks (so `setup%2Eexe` is `setup.exe`), and the
+//     decoded bytes must be UTF-8; a byte of 0x80 or above in the address itself is refused, because
+//     the address reaches the companion through the ANSI code page, which differs between
+//     Windows installations.
+// Whether the file is on the disc is for the caller to ask (the companion asks Windows).
 #pragma once
 
 #include <string>
 
-// True when target, an address as ResolveContentAddress gives it, names a file that Windows runs
-// when it is opened: its name ends in .exe, .bat, .cmd, .com, .scr, .lnk or .pif, in any letter
-// case, trailing dots and blanks ignored (Windows drops them from a file name). A web address
-// (http: or https:) is never one: the browser receives it and runs nothing. For a file: address
-// the name ends before its query or fragment.
-bool WouldRunProgram(const std::string& target);
+enum class ContentKind
+{
+    Web,
+    File,
+    Refused,
+};
 
-// True when target begins with http: or https:, in any letter case.
-bool IsWebAddress(const std::string& target);
+struct ContentTarget
+{
+    ContentKind Kind = ContentKind::Refused;
+    // Web: the address as written. File: the path below the disc's root, percent-escapes decoded
+    // (UTF-8 bytes), parts joined by `/`, letters as written. Refused: empty.
+    std::string Target;
+    // Refused: why, one or two sentences for the companion's box. Otherwise empty.
+    std::string Refusal;
+};
+
+ContentTarget ResolveContentAddress(const std::string& address);
+
+// True when name (a file name or a path, UTF-8) ends in `.EXT` with EXT one of
+// ContentExtensions(), in any letter case.
+bool HasContentExtension(const std::string& name);
+
+// The extensions of content, in small letters, separated by blanks.
+const char* ContentExtensions();
+
+// target's path as Windows writes it below the root `drive` ("E:\"): `/` becomes `\`.
+std::string WindowsPathBelow(const std::string& drive, const std::string& target);

@@ -5,49 +5,210 @@
 namespace
 {
 
-TEST(ContentTarget, RefusesWhatWouldRunAProgram)
+// Each kind of refusal by a word of its reason.
+struct Row
 {
-    const struct
+    const char* address;
+    ContentKind kind;
+    const char* target; // Web and File: the target; Refused: a word of the reason
+};
+
+constexpr ContentKind Web = ContentKind::Web;
+constexpr ContentKind File = ContentKind::File;
+constexpr ContentKind Refused = ContentKind::Refused;
+
+void CheckRows(const Row* begin, const Row* end)
+{
+    for (const Row* r = begin; r != end; ++r)
     {
-        const char* target;
-        bool runs;
-    } rows[] = {
-        {"E:\\index.html", false},
-        {"E:\\setup.exe", true},
-        {"E:\\SETUP.EXE", true},
-        {"E:\\tools\\install.bat", true},
-        {"E:\\a.cmd", true},
-        {"E:\\a.com", true},
-        {"E:\\saver.scr", true},
-        {"E:\\shortcut.lnk", true},
-        {"E:\\old.pif", true},
-        {"E:\\setup.exe.", true},
-        {"E:\\setup.exe . ", true},
-        {"E:\\setup.exe.html", false},
-        {"E:\\exe", false},
-        {"E:\\docs.exe\\index.html", false},
-        {"E:\\", false},
-        {"D:\\other\\run.exe", true},
-        {"file:///E:/setup.exe", true},
-        {"file:///E:/setup.exe?x=1", true},
-        {"file:///E:/page.html#setup.exe", false},
-        {"https://example.com/setup.exe", false},
-        {"HTTP://example.com/setup.exe", false},
-        {"http://example.com/", false},
-    };
-    for (const auto& r : rows)
-    {
-        EXPECT_EQ(r.runs, WouldRunProgram(r.target)) << r.target;
+        const ContentTarget got = ResolveContentAddress(r->address);
+        EXPECT_EQ(r->kind, got.Kind) << r->address << " gave " << got.Target << got.Refusal;
+        if (r->kind == Refused)
+        {
+            EXPECT_NE(std::string::npos, got.Refusal.find(r->target)) << r->address << ": " << got.Refusal;
+            EXPECT_EQ("", got.Target) << r->address;
+        }
+        else
+        {
+            EXPECT_EQ(r->target, got.Target) << r->address;
+            EXPECT_EQ("", got.Refusal) << r->address;
+        }
     }
 }
 
-TEST(ContentTarget, WebAddressesAreHttpAndHttpsOnly)
+TEST(ContentTarget, OpensContentOfTheDiscAndWebAddresses)
 {
-    EXPECT_TRUE(IsWebAddress("https://example.com/"));
-    EXPECT_TRUE(IsWebAddress("Http://example.com/"));
-    EXPECT_FALSE(IsWebAddress("file:///E:/index.html"));
-    EXPECT_FALSE(IsWebAddress("E:\\http:"));
-    EXPECT_FALSE(IsWebAddress("http"));
+    const Row rows[] = {
+        {"index.html", File, "index.html"},
+        {"docs/guide page.html", File, "docs/guide page.html"},
+        {"\\docs\\guide page.html", File, "docs/guide page.html"},
+        {"/index.html", File, "index.html"},
+        {"docs//a\\\\b.PDF", File, "docs/a/b.PDF"},
+        {"Pictures/Map.JPEG", File, "Pictures/Map.JPEG"},
+        {"a.b/c.d/notes.txt", File, "a.b/c.d/notes.txt"},
+        {"setup.exe.html", File, "setup.exe.html"},
+        {"console.html", File, "console.html"},
+        {"com10.html", File, "com10.html"},
+        {"https://example.test/100%25/a%20b?q=a%2Fb&r=1#top", Web,
+         "https://example.test/100%25/a%20b?q=a%2Fb&r=1#top"},
+        {"HTTP://example.test/setup.exe", Web, "HTTP://example.test/setup.exe"},
+        {"http://user@example.test:8080/", Web, "http://user@example.test:8080/"},
+        {"https://[2001:db8::1]/x", Web, "https://[2001:db8::1]/x"},
+    };
+    CheckRows(std::begin(rows), std::end(rows));
+}
+
+// Every target that the deny-list let through to Windows, and the forms Windows reads otherwise
+// than they are written.
+TEST(ContentTarget, RefusesWhatIsNotContentOfTheDisc)
+{
+    const Row rows[] = {
+        {"setup", Refused, "has no extension"},
+        {"setup.exe", Refused, ".exe, not content"},
+        {"Tools/RUN.BAT", Refused, ".bat, not content"},
+        {"E:setup", Refused, "colon"},
+        {"E:\\setup", Refused, "colon"},
+        {"E:\\index.html", Refused, "colon"},
+        {"setup.exe\\.", Refused, ". or .."},
+        {"setup.exe/.", Refused, ". or .."},
+        {"setup.exe\\x\\..", Refused, ". or .."},
+        {"..\\..\\index.html", Refused, ". or .."},
+        {"docs/../index.html", Refused, ". or .."},
+        {"./index.html", Refused, ". or .."},
+        {"file:///E:/setup%2Eexe", Refused, "colon"},
+        {"file:///E:/setup.ex%65", Refused, "colon"},
+        {"file:///E:/index.html", Refused, "colon"},
+        {"C:\\trap\\tool", Refused, "colon"},
+        {"run.vbs", Refused, ".vbs, not"},
+        {"pkg.msi", Refused, ".msi, not"},
+        {"a.hta", Refused, ".hta"},
+        {"a.js", Refused, ".js"},
+        {"a.jse", Refused, ".jse"},
+        {"a.vbe", Refused, ".vbe"},
+        {"a.wsf", Refused, ".wsf"},
+        {"a.cpl", Refused, ".cpl"},
+        {"a.msc", Refused, ".msc"},
+        {"a.jar", Refused, ".jar"},
+        {"a.reg", Refused, ".reg"},
+        {"a.url", Refused, ".url"},
+        {"a.application", Refused, ".application"},
+        {"a.appref-ms", Refused, ".appref-ms"},
+        {"a.library-ms", Refused, ".library-ms"},
+        {"a.settingcontent-ms", Refused, ".settingcontent-ms"},
+        {"a.diagcab", Refused, ".diagcab"},
+        {"a.chm", Refused, ".chm"},
+        {"a.lnk", Refused, ".lnk"},
+        {"a.scr", Refused, ".scr"},
+        {"a.ps1", Refused, ".ps1"},
+        {"index.html\\", Refused, "names no file"},
+        {"docs/", Refused, "names no file"},
+        {"", Refused, "names no file"},
+        {"/", Refused, "names no file"},
+        // Windows drops trailing dots and blanks: each of these would open setup.exe.
+        {"setup.exe.", Refused, "ends in a dot or a blank"},
+        {"setup.exe . ", Refused, "ends in a dot or a blank"},
+        {"setup.exe%20", Refused, "ends in a dot or a blank"},
+        {"docs./index.html", Refused, "ends in a dot or a blank"},
+        // Device names open the device, with any extension.
+        {"con.html", Refused, "device"},
+        {"docs/NUL.txt", Refused, "device"},
+        {"aux .pdf", Refused, "device"},
+        {"COM1.html", Refused, "device"},
+        {"lpt%C2%B9.html", Refused, "device"},
+        {"index.html::$DATA", Refused, "colon"},
+        {"index.html:stream.exe", Refused, "colon"},
+        {"a<b.html", Refused, "no Windows file name"},
+        {"a*.html", Refused, "no Windows file name"},
+        {"a?.html", Refused, "no Windows file name"},
+        {"a|b.html", Refused, "no Windows file name"},
+        {"http:setup.exe", Refused, "http:// or https://"},
+        {"https:", Refused, "http:// or https://"},
+        {"http:///index.html", Refused, "http:// or https://"},
+        {"http://@/", Refused, "http:// or https://"},
+        {"http:\\\\attacker\\share", Refused, "RFC 3986"},
+        {"https://example.test/a b", Refused, "RFC 3986"},
+        {"https://example.test/\\x", Refused, "RFC 3986"},
+        {"https://example.test/\xC3\xBC", Refused, "RFC 3986"},
+    };
+    CheckRows(std::begin(rows), std::end(rows));
+}
+
+// What reached other machines and other programs: shares, devices and protocol handlers.
+TEST(ContentTarget, RefusesOtherMachinesAndOtherPrograms)
+{
+    const Row rows[] = {
+        {"file://attacker/share/x.html", Refused, "colon"},
+        {"file:", Refused, "colon"},
+        {"\\\\attacker\\share\\x.html:", Refused, "colon"},
+        {"\\\\?\\UNC\\attacker\\share\\x.html:", Refused, "colon"},
+        {"\\\\attacker\\share\\x.html", Refused, "network"},
+        {"//attacker/share/x.html", Refused, "network"},
+        {"/\\attacker\\share\\x.html", Refused, "network"},
+        {"\\\\?\\E:\\index.html", Refused, "colon"},
+        {"\\\\.\\PhysicalDrive0", Refused, "network"},
+        {"%5C%5Cattacker%5Cshare%5Cx.html", Refused, "network"},
+        {"search-ms:query=x&crumb=location:\\\\attacker\\share", Refused, "colon"},
+        {"ms-msdt:/id PCWDiagnostic", Refused, "colon"},
+        {"ms-officecmd:{}", Refused, "colon"},
+        {"mailto:a@example.test", Refused, "colon"},
+        {"javascript:alert(1)", Refused, "colon"},
+        {"shell:startup", Refused, "colon"},
+        {"ftp://example.test/a.html", Refused, "colon"},
+    };
+    CheckRows(std::begin(rows), std::end(rows));
+}
+
+// A name outside ASCII is written as percent-encoded UTF-8; the target holds its bytes.
+TEST(ContentTarget, DecodesPercentEscapesAsUtf8)
+{
+    const Row rows[] = {
+        {"docs/%C3%BCbersicht.html", File,
+         "docs/\xC3\xBC"
+         "bersicht.html"},
+        {"%D0%94%D0%B8%D1%81%D0%BA/%D0%BE.pdf", File, "\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA/\xD0\xBE.pdf"},
+        {"%E4%B8%AD%E6%96%87.htm", File, "\xE4\xB8\xAD\xE6\x96\x87.htm"},
+        {"%F0%9F%98%80.png", File, "\xF0\x9F\x98\x80.png"},
+        {"100%25.html", File, "100%.html"},
+        {"a%2fb%5Cc.html", File, "a/b/c.html"},
+        {"guide%20page.HTML", File, "guide page.HTML"},
+        {"setup%2Eexe", Refused, ".exe, not"},
+        {"setup.ex%65", Refused, ".exe, not"},
+        {"index.html%3A%24DATA", Refused, "colon"},
+        {"%2E%2E/index.html", Refused, ". or .."},
+        {"a%00.html", Refused, "control character"},
+        {"a%0A.html", Refused, "control character"},
+        {"a\x7F.html", Refused, "control character"},
+        {"docs/\xC3\xBC"
+         "bersicht.html",
+         Refused, "outside ASCII"},
+        {"\xFC"
+         "bersicht.html",
+         Refused, "outside ASCII"},
+        {"100%.html", Refused, "two hexadecimal digits"},
+        {"a%2.html", Refused, "two hexadecimal digits"},
+        {"a%G0.html", Refused, "two hexadecimal digits"},
+        {"a%", Refused, "two hexadecimal digits"},
+        {"%FC.html", Refused, "UTF-8"},          // Latin-1 ü
+        {"%C3.html", Refused, "UTF-8"},          // cut sequence
+        {"%C0%AE.html", Refused, "UTF-8"},       // overlong "."
+        {"%ED%A0%80.html", Refused, "UTF-8"},    // surrogate
+        {"%F4%90%80%80.html", Refused, "UTF-8"}, // above U+10FFFF
+        {"%80.html", Refused, "UTF-8"},
+    };
+    CheckRows(std::begin(rows), std::end(rows));
+}
+
+TEST(ContentTarget, ContentExtensionsAndWindowsPaths)
+{
+    EXPECT_TRUE(HasContentExtension("E:\\Docs\\Guide.Html"));
+    EXPECT_TRUE(HasContentExtension("a.mp4"));
+    EXPECT_FALSE(HasContentExtension("a.mp"));
+    EXPECT_FALSE(HasContentExtension("a.html5"));
+    EXPECT_FALSE(HasContentExtension("a.html/b"));
+    EXPECT_FALSE(HasContentExtension(".html/b"));
+    EXPECT_FALSE(HasContentExtension("html"));
+    EXPECT_EQ("E:\\docs\\a b.html", WindowsPathBelow("E:\\", "docs/a b.html"));
+    EXPECT_EQ("E:\\index.html", WindowsPathBelow("E:", "index.html"));
 }
 
 } // namespace

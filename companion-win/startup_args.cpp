@@ -58,21 +58,3 @@ bool ParseStartupCommandLine(const char* commandLine, StartupArgs* args)
     args->Drive = std::string(1, drive[0]) + ":\\";
     return true;
 }
-
-std::string ResolveContentAddress(const StartupArgs& args)
-{
-    if (args.Url.find(':') != std::string::npos)
-    {
-        return args.Url;
-    }
-    std::string path = args.Url;
-    for (char& c : path)
-    {
-        if (c == '/')
-        {
-            c = '\\';
-        }
-    }
-    size_t start = path.find_first_not_of('\\');
-    return args.Drive + (start == std::string::npos ? std::string() : path.substr(start));
-}

@@ -22,6 +22,4 @@ struct StartupArgs
 // Returns false otherwise and leaves args as it was. The address runs to the last ` -drive `.
 bool ParseStartupCommandLine(const char* commandLine, StartupArgs* args);
 
-// The address to open: one with a scheme or a drive (it holds a colon) as it stands, anything
-// else as a path below the disc's root, with forward slashes turned into backslashes.
-std::string ResolveContentAddress(const StartupArgs& args);
+// What the address opens is content_target.h's to say (ResolveContentAddress).

@@ -57,25 +57,4 @@ TEST(StartupArgs, ReadsTheLineZometForms)
     EXPECT_FALSE(ParseStartupCommandLine(nullptr, nullptr));
 }
 
-TEST(StartupArgs, ResolvesAddressesWithoutSchemeBelowTheDisc)
-{
-    const struct
-    {
-        const char* url;
-        const char* target;
-    } rows[] = {
-        {"https://example.com/a?b=c", "https://example.com/a?b=c"},
-        {"file:///E:/x.html", "file:///E:/x.html"},
-        {"D:\\other\\page.html", "D:\\other\\page.html"},
-        {"index.html", "E:\\index.html"},
-        {"docs/guide/start.html", "E:\\docs\\guide\\start.html"},
-        {"/index.html", "E:\\index.html"},
-        {"", "E:\\"},
-    };
-    for (const auto& r : rows)
-    {
-        EXPECT_EQ(r.target, ResolveContentAddress(StartupArgs{r.url, "E:\\"})) << r.url;
-    }
-}
-
 } // namespace

@@ -3,12 +3,19 @@
 //
 //   disc-check [--json] DISC-FOLDER
 //
-// Zomet's file is read as Zomet.exe reads it on Windows: the C runtime's text mode turns CR LF
+// Zomet's file is read as Zomet.exe reads it on Windows (a zomet.ini in other letters is the same
+// file there): the C runtime's text mode turns CR LF
 // into LF and ends the text at a Ctrl-Z, which glibc does not do, so that conversion is made here
 // before the reader sees the file. Korvan's file is read as korvan, started in the disc's root by
 // autorun.sh, reads ./Korvan.cfg. For korvan's address it also tells what the browser is handed:
 // korvan.kind is web, file (korvan.target then holds the path below the disc's root) or other
 // (another scheme, an absolute path, a path that may leave the disc), by korvan's own rule.
+// For Zomet's address it tells what the default startup.exe opens, by the companion's own
+// allow-list (companion-win/content_target.h): zomet.kind is web, file (zomet.target then holds
+// the path below the disc's root, percent-escapes decoded, parts joined by /) or refused
+// (zomet.refusal then holds the reason its box gives). Whether the file is on the disc is the
+// caller's to check; a refusal does not change the exit status, since a disc may carry a
+// companion of its own.
 //
 // Prints one key=value a line (values escaped: \\, \r, \n and \xHH for other control bytes and
 // bytes above 0x7E), or with --json one object whose strings hold each byte as the code point of
@@ -20,9 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "content_address.h"
+#include "content_target.h"
 #include "fileparser.h"
 #include "launcher_settings.h"
 
@@ -75,13 +85,40 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
     return complete;
 }
 
+// The name Windows opens for Zomet.ini in the folder: it matches names in any letter case, so a
+// zomet.ini is the one Zomet.exe reads. The name as written wins when both are there.
+std::string ZometIniName(const std::string& folder)
+{
+    const std::string written = "Zomet.ini";
+    std::string found = written;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+    {
+        return found;
+    }
+    while (const dirent* entry = readdir(dir))
+    {
+        if (strcasecmp(entry->d_name, written.c_str()) == 0 && found == written && written != entry->d_name)
+        {
+            found = entry->d_name;
+        }
+        if (written == entry->d_name)
+        {
+            found = written;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 // Zomet.exe's reading of the file; 0 when it would go on to look for the disc.
 int CheckZomet(const std::string& folder, Fields& out)
 {
     std::string bytes;
     int status = kSettingsNotFound;
     LauncherSettings settings = {};
-    if (ReadWholeFile(folder + "/Zomet.ini", bytes))
+    if (ReadWholeFile(folder + "/" + ZometIniName(folder), bytes))
     {
         const std::string text = WindowsTextMode(bytes);
         status = ReadLauncherSettingsFromText(text.data(), text.size(), settings);
@@ -93,6 +130,24 @@ int CheckZomet(const std::string& folder, Fields& out)
     {
         out.emplace_back("zomet.OriginalURL", settings.ContentUrl);
         out.emplace_back("zomet.VOLUME_ID", settings.VolumeId);
+    }
+    if (status == kLauncherOk)
+    {
+        const ContentTarget target = ResolveContentAddress(settings.ContentUrl);
+        switch (target.Kind)
+        {
+        case ContentKind::Web:
+            out.emplace_back("zomet.kind", "web");
+            break;
+        case ContentKind::File:
+            out.emplace_back("zomet.kind", "file");
+            out.emplace_back("zomet.target", target.Target);
+            break;
+        case ContentKind::Refused:
+            out.emplace_back("zomet.kind", "refused");
+            out.emplace_back("zomet.refusal", target.Refusal);
+            break;
+        }
     }
     return status;
 }
@@ -111,10 +166,13 @@ int CheckKorvan(const std::string& folder, Fields& out)
     const int status = chooseContentAddress(config, address);
     // korvan uses at most 511 bytes of a longer value; read it again with room to spare, so that
     // a tool can tell a value that was cut.
+    // The value as the file holds it is kept too: korvan may refuse it (an address that begins with
+    // '-'), and the publisher is then told why.
     std::vector<char> whole(1 << 20);
     size_t length = std::strlen(address);
-    if (status == 0 && getParameterString(config, contentAddressSection, contentAddressKey, whole.data(),
-                                          static_cast<int32_t>(whole.size())) == 0)
+    const bool found = getParameterString(config, contentAddressSection, contentAddressKey, whole.data(),
+                                          static_cast<int32_t>(whole.size())) == 0;
+    if (status == 0 && found)
     {
         length = std::strlen(whole.data());
     }
@@ -124,6 +182,10 @@ int CheckKorvan(const std::string& folder, Fields& out)
     out.emplace_back("korvan.url", address);
     out.emplace_back("korvan.builtin", status == 0 ? "0" : "1");
     out.emplace_back("korvan.length", std::to_string(length));
+    if (found)
+    {
+        out.emplace_back("korvan.configured", whole.data());
+    }
     // What the browser is handed: korvan runs in the disc's root, so a relative address names a
     // file there.
     char target[contentAddressCapacity];

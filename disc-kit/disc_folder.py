@@ -18,15 +18,19 @@ import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 
-# Kinds of entry. A symbolic link is listed as what it leads to; one that leads nowhere is
-# DANGLING, one that leads to a folder that holds it (or to itself) is LOOP.
-FILE, DIR, OTHER, DANGLING, LOOP = "file", "dir", "other", "dangling", "loop"
+# Kinds of entry. A symbolic link whose target lies inside the folder is listed as what it leads
+# to (Windows sees no links on a disc: the target's content goes there); one that leads nowhere is
+# DANGLING, one that leads to a folder that holds it (or to itself) is LOOP, one whose target lies
+# outside the folder is OUTSIDE (and is not followed).
+FILE, DIR, OTHER, DANGLING, LOOP, OUTSIDE = "file", "dir", "other", "dangling", "loop", "outside"
 
-# Why an entry stays off the disc.
-SAMPLE_BUILD = "a build file of the sample disc"  # the builder does not name these on its "left out" line
+# Why an entry stays off the disc; the builder names every one on its "left out" line.
 HIDDEN = "a dot-file or an editor's leftover"
+LITTER = "a file the operating system left"
 
-SAMPLE_BUILD_NAMES = {"CMakeLists.txt", "startup"}
+# What Finder, Explorer and macOS archives leave in a folder (matched in any letter case), besides
+# dot-files such as .DS_Store and ._NAME, which are HIDDEN anyway.
+LITTER_NAMES = {"thumbs.db", "desktop.ini", "__macosx", "ehthumbs.db"}
 # Desktops that follow the freedesktop.org autostart convention look for these in a medium's root.
 AUTOSTART = {".autorun", ".autoopen", "autorun", "autoopen"}
 AUTOSTART_PROGRAMS = {".autorun", "autorun"}
@@ -44,9 +48,15 @@ AUTORUN_INF = "autorun.inf"
 KIT_PROGRAMS = {"korvan", "korvan-aarch64", "autorun.sh"}
 
 
+# Pages and style sheets, whose links the rules follow (disc_links).
+LINKING = (".html", ".htm", ".css")
+
+
 def read_by_rules(path):
-    """The files whose bytes the walk keeps for the rules (disc_rules reads no file itself)."""
-    return path == AUTORUN_INF
+    """The files whose bytes the walk keeps for the rules (disc_rules reads no file itself):
+    autorun.inf in the root, whatever the case of its name (Windows opens it so), and the pages and
+    style sheets."""
+    return path.lower() == AUTORUN_INF or path.lower().endswith(LINKING)
 
 
 class DiscFolderError(Exception):
@@ -70,7 +80,7 @@ class Entry:
 @dataclass(frozen=True)
 class LeftOut:
     path: str  # the path it would have on the disc
-    why: str  # SAMPLE_BUILD or HIDDEN
+    why: str  # HIDDEN or LITTER
 
 
 @dataclass
@@ -79,7 +89,17 @@ class Listing:
     entries: list[Entry]  # by path: a folder before what it holds, names in code-point order
     left_out: list[LeftOut] = field(default_factory=list)
     texts: dict[str, bytes] = field(default_factory=dict)  # bytes of the files read_by_rules names
+    replaced: list[Entry] = field(default_factory=list)  # the publisher's entries a kit file took the place of
     _index: dict | None = field(default=None, init=False, repr=False, compare=False)
+
+    @property
+    def links_followed(self):
+        """How many symbolic links of the folder the listing follows to content inside it."""
+        return sum(1 for e in self.entries if e.link is not None and e.kind in (FILE, DIR))
+
+    def autorun_inf(self):
+        """The path of the root's autorun.inf, in whatever case its name is written, or None."""
+        return next((p for p in self.texts if p.lower() == AUTORUN_INF), None)
 
     def get(self, path):
         """The entry at path on the disc, or None."""
@@ -94,8 +114,9 @@ class Listing:
         kit = sorted(kit, key=_order)
         taken = {e.path for e in kit}
         kept = [e for e in self.entries if e.path not in taken]
+        replaced = [e for e in self.entries if e.path in taken and not e.kit]
         if any("/" in e.path for e in kit):
-            return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts)
+            return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, replaced)
         # The kit's files are in the root (the usual case): each goes just before the first entry
         # that comes after it, so the publisher's entries need no new sort.
         entries, k = [], 0
@@ -106,7 +127,7 @@ class Listing:
                 k += 1
             entries.append(e)
         entries += kit[k:]
-        return Listing(self.root, entries, self.left_out, self.texts)
+        return Listing(self.root, entries, self.left_out, self.texts, replaced)
 
     def _paths(self):
         if self._index is None:
@@ -129,8 +150,8 @@ def _order(entry):
 
 def left_out(name, top):
     """Why an entry called name (in the root when top) stays off the disc, or None."""
-    if top and name in SAMPLE_BUILD_NAMES:
-        return SAMPLE_BUILD
+    if name.lower() in LITTER_NAMES:
+        return LITTER
     if top and name in AUTOSTART:
         return None
     if name.startswith(".") or name.endswith("~") or (name.startswith("#") and name.endswith("#")):
@@ -145,9 +166,10 @@ def disc_mode(path, kind):
 
 
 def walk(folder, reads=read_by_rules):
-    """The listing of the publisher's folder. Symbolic links are followed as the staging copy
-    follows them; a link that leads nowhere or into a loop is listed with its kind, not followed.
-    Raises DiscFolderError when folder is not a folder, OSError when a folder cannot be read."""
+    """The listing of the publisher's folder. A symbolic link whose target lies inside the folder
+    is followed; one that leads nowhere, into a loop or out of the folder is listed with its kind,
+    not followed. Raises DiscFolderError when folder is not a folder, OSError when a folder cannot
+    be read."""
     root = Path(folder)
     try:
         top = os.stat(root)
@@ -156,6 +178,7 @@ def walk(folder, reads=read_by_rules):
     if top is None or not stat.S_ISDIR(top.st_mode):
         raise DiscFolderError(f"{root}: no such folder")
     entries, dropped, texts = [], [], {}
+    inside = os.path.realpath(root)
 
     def visit(directory, prefix, chain):
         with os.scandir(directory) as scan:
@@ -177,6 +200,8 @@ def walk(folder, reads=read_by_rules):
                     kind = DANGLING
                 except OSError:
                     kind = LOOP
+                if kind is None and os.path.commonpath([inside, resolved]) != inside:
+                    kind = OUTSIDE
             if kind is None:
                 if stat.S_ISDIR(info.st_mode):
                     kind = LOOP if (info.st_dev, info.st_ino) in chain else DIR
@@ -202,14 +227,19 @@ def kit_mode(name):
     return PROGRAM_MODE if name in KIT_PROGRAMS else FILE_MODE
 
 
-def planned_kit(listing):
+def planned_kit(listing, autoopen=False, sizes=None):
     """The kit's entries the builder will write for this listing, before it writes them (no size,
-    no time): the programs, the Linux way in (but autoopen, which linux_entry writes only where
-    it has one to write) and the CR LF copy of a publisher's autorun.inf."""
+    no time): the programs, the Linux way in (autoopen only when autoopen is true: linux_entry
+    writes one only where it has one to write, and none beside the folder's own) and the CR LF
+    copy of a publisher's autorun.inf. sizes: {name: bytes} of those the builder knows before it
+    writes them (the programs), for the estimate of the image."""
     names = list(PROGRAMS) + [n for n in LINUX_ENTRY if n != "autoopen"]
-    if AUTORUN_INF in listing.texts:
-        names.append(AUTORUN_INF)
-    return [Entry(n, None, FILE, None, kit_mode(n), None, kit=True) for n in names]
+    if autoopen and listing.get("autoopen") is None:
+        names.append("autoopen")
+    if listing.autorun_inf():
+        names.append(listing.autorun_inf())
+    sizes = sizes or {}
+    return [Entry(n, None, FILE, sizes.get(n), kit_mode(n), None, kit=True) for n in names]
 
 
 def kit_entries(kit_folder):

@@ -1,36 +1,57 @@
 """What would make a disc fail, judged from its listing (disc_folder) and disc-check's report of the
-publisher's folder: the label, what the launchers make of Zomet.ini and Korvan.cfg, the addresses
-that name files of the disc, autorun.inf, and the names Windows must read. Pure: no file is read,
-nothing is run; every problem comes back as data, one line each.
+publisher's folder: the label, what the launchers make of Zomet.ini and Korvan.cfg, the files each
+launcher's address opens, autorun.inf, the folder's own entries (files the builder writes itself,
+symbolic links, names Windows cannot hold, names that differ only in letter case) and the links
+between the disc's pages. Pure: no file is read, nothing is run; every problem and every warning
+comes back as data, one line each, naming the file as it is in the folder, what is wrong and the
+cure.
 
-    problems = check(listing, report)      # [] when the disc would work
+    problems = check(listing, report)      # [] when the disc would build
+    notes = warnings(listing, report)      # what works, but not as the publisher may think
     label = volume_label(report)           # once check gave no problem
 
-How Zomet.ini and Korvan.cfg are read is disc-check's (the launchers' own readers); nothing here
-reads them by rules of its own.
+How Zomet.ini and Korvan.cfg are read, and which file each launcher's address opens, is
+disc-check's (the launchers' own code): the rules take zomet.target and korvan.target from its
+report and never work them out anew.
 """
 from __future__ import annotations
 
+import os
 import re
+import unicodedata
 from dataclasses import dataclass
 
 import disc_folder
+import disc_links
 
 # Windows reads the label from the Joliet descriptor, which has room for 16 characters; a longer
 # ISO 9660 label would reach Zomet cut short and never match.
 LABEL_MAX = 16
 LABEL_CHARS = re.compile(r"[A-Z0-9_]+")
 JOLIET_NAME_MAX = 103  # UTF-16 units a Joliet name holds with xorriso's -joliet-long
-# An address with a scheme (https:, file:) or a drive (D:) is opened as it stands, like startup.exe
-# and the browser do; anything else names a file below the disc's root.
-SCHEME = re.compile(rb"^[A-Za-z][A-Za-z0-9+.-]*:")
 KORVAN_URL_MAX = 511  # korvan's address buffer holds 512 bytes with the terminator
-REQUIRED = ("Zomet.ini", "Korvan.cfg")
+# Characters of a name that the Joliet tree cannot hold (the writer puts '_' in their place), and
+# those it holds but Windows cannot open a file by.
+JOLIET_REPLACED = set('*/:;?\\') | {chr(c) for c in range(0x20)}
+WINDOWS_FORBIDDEN = set('"<>|')
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{n}" for d in ("COM", "LPT") for n in range(1, 10)}
+
+# The kit's own files, by their names in the disc's root, and where a publisher's own would go.
+WRITTEN = {
+    "Zomet.exe": ("puts on the disc itself (the build --zomet names)", "remove it from the folder"),
+    "korvan": ("puts on the disc itself (the build --korvan names)", "remove it from the folder"),
+    "startup.exe": ("puts on the disc itself (the default companion, or the program --startup names)",
+                    "for a companion of your own, remove it from the folder and give it as --startup FILE"),
+    "korvan-aarch64": ("writes itself", "remove it from the folder"),
+    "autorun.sh": ("writes itself", "remove it from the folder"),
+    "README.txt": ("writes itself", "remove it from the folder"),
+}
+ZOMET_INI, KORVAN_CFG = "Zomet.ini", "Korvan.cfg"
 
 
 @dataclass(frozen=True)
 class Problem:
-    path: str  # the file at fault as the publisher knows it (in the folder, or a file of the disc)
+    path: str  # the file at fault as it is in the folder (or the target of links, for those)
     what: str  # what is wrong, and why it matters
     cure: str = ""  # what to do about it, where there is more to say than the reverse of what
 
@@ -38,28 +59,84 @@ class Problem:
         return f"{self.path}: {self.what}" + (f"; {self.cure}" if self.cure else "")
 
 
-def show(value):
-    return repr(value.decode("latin-1"))
+def shown(value):
+    """A name or an address as it was written, for a message: UTF-8 as its characters, any other
+    byte and every control character as \\xHH."""
+    data = os.fsencode(value) if isinstance(value, str) else value
+    text = data.decode("utf-8", "backslashreplace")
+    return re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", text)
 
 
-def check(listing, report):
-    """Every problem of the disc, in a fixed order: the launchers' files, the addresses, autorun.inf,
-    the names."""
+def fold(name):
+    """A name as Windows compares names: letters in any case (character by character)."""
+    return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
+
+
+def check(listing, report, strict=False, own_companion=False):
+    """Every problem of the disc, in a fixed order: the launchers' files and addresses, autorun.inf,
+    the folder's entries; with strict, the links between the pages too. own_companion: the disc
+    carries a startup.exe of the publisher's (--startup), whose reading of the address the kit
+    cannot know."""
     problems = []
-    present = {}
-    for name in REQUIRED:
-        entry = listing.get(name)
-        present[name] = entry is not None and entry.kind not in (disc_folder.DANGLING, disc_folder.LOOP)
-        if not present[name]:
-            problems.append(Problem(str(listing.root), f"{name} not found"))
-    zomet = zomet_ini(listing, report) if present["Zomet.ini"] else None
-    korvan = korvan_cfg(listing, report) if present["Korvan.cfg"] else None
+    zomet_path = zomet_ini_path(listing)
+    if zomet_path is None:
+        problems.append(Problem(str(listing.root), f"{ZOMET_INI} not found"))
+    korvan_entry = listing.get(KORVAN_CFG)
+    korvan_present = korvan_entry is not None and korvan_entry.kind not in BROKEN
+    if not korvan_present:
+        other = [n for n in listing.children("") if n.lower() == KORVAN_CFG.lower() and n != KORVAN_CFG]
+        if other:
+            problems.append(Problem(other[0], f"korvan opens {KORVAN_CFG}, with a capital K, and Linux tells letter "
+                                              f"cases apart", f"rename it {KORVAN_CFG}"))
+        else:
+            problems.append(Problem(str(listing.root), f"{KORVAN_CFG} not found"))
+    zomet = zomet_ini(listing, report, zomet_path) if zomet_path else None
+    korvan = korvan_cfg(listing, report) if korvan_present else None
     problems += (zomet or []) + (korvan or [])
-    if zomet == []:
-        problems += address(listing, "Zomet.ini", "OriginalURL=", report["zomet.OriginalURL"], windows=True)
+    if zomet == [] and not (own_companion and report.get("zomet.kind") == b"refused"):
+        problems += zomet_address(listing, report, zomet_path)
     if korvan == []:
-        problems += address(listing, "Korvan.cfg", "URL=", report["korvan.url"], windows=False)
-    return problems + autorun_inf(listing) + names(listing)
+        problems += korvan_address(listing, report)
+    problems += autorun_inf(listing) + entries(listing)
+    if strict:
+        problems += disc_links.check(listing)
+    return problems
+
+
+def warnings(listing, report, strict=False, own_companion=False):
+    """What does not stop the build but a publisher should know: no autorun.inf, the default
+    companion's refusal when the disc carries the publisher's own, a Korvan address that is neither
+    a web address nor a file of the disc, and (unless strict made them problems) the links between
+    the pages that lead nowhere on the disc."""
+    notes = []
+    if listing.autorun_inf() is None:
+        notes.append(Problem("autorun.inf", "not in the folder: Windows AutoPlay will not offer Zomet.exe",
+                             "add one that says open=Zomet.exe"))
+    zomet_path = zomet_ini_path(listing)
+    if own_companion and zomet_path and report.get("zomet.status") == b"0" and \
+            report.get("zomet.kind") == b"refused":
+        notes.append(Problem(str(listing.root / zomet_path),
+                             f"the default startup.exe (not on this disc: --startup gives your own) would not open "
+                             f"OriginalURL={shown(report['zomet.OriginalURL'])}: "
+                             f"{shown(report.get('zomet.refusal', b''))}"))
+    if report.get("korvan.builtin") == b"0" and report.get("korvan.kind") == b"other":
+        notes.append(Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
+                                         f"below the disc's root (another scheme, an absolute path, or a '..' "
+                                         f"part): korvan hands it to the browser as it stands"))
+    if not strict:
+        notes += disc_links.check(listing)
+    return notes
+
+
+BROKEN = (disc_folder.DANGLING, disc_folder.LOOP, disc_folder.OUTSIDE)
+
+
+def zomet_ini_path(listing):
+    """The name of the root's Zomet.ini as Windows opens it (in any letter case), or None."""
+    held = listing.children("")
+    if ZOMET_INI in held and held[ZOMET_INI].kind not in BROKEN:
+        return ZOMET_INI
+    return next((n for n, e in held.items() if n.lower() == ZOMET_INI.lower() and e.kind not in BROKEN), None)
 
 
 def volume_label(report):
@@ -67,36 +144,54 @@ def volume_label(report):
     return report["zomet.VOLUME_ID"].decode("ascii")
 
 
-def zomet_ini(listing, report):
-    path = str(listing.root / "Zomet.ini")
+def percent_encoded(data):
+    """data with every byte outside printable ASCII written as %HH."""
+    return "".join(chr(b) if 0x20 < b < 0x7F else f"%{b:02X}" for b in data)
+
+
+def zomet_ini(listing, report, name):
+    path = str(listing.root / name)
     if report["zomet.status"] != b"0":
         return [Problem(path, f"Zomet.exe would stop with \"Reading Zomet.ini failed!\" and "
-                              f"\"{report['zomet.message'].decode('latin-1')}\" "
-                              f"(status {report['zomet.status'].decode()})")]
+                              f"\"{shown(report['zomet.message'])}\" (status {report['zomet.status'].decode()})")]
     problems = []
     url = report["zomet.OriginalURL"]
+    if any(b >= 0x80 for b in url):
+        try:
+            url.decode("utf-8")
+            cure = f"write it as percent-encoded UTF-8: OriginalURL={percent_encoded(url)}"
+        except UnicodeDecodeError:
+            cure = "save Zomet.ini as UTF-8 and write the address as percent-encoded UTF-8 (%C3%BC for ü)"
+        problems.append(Problem(path, f"OriginalURL={shown(url)} holds characters outside ASCII, which Zomet.exe and "
+                                      f"startup.exe read in the ANSI code page of each user's Windows (so alike "
+                                      f"on no two machines)", cure))
     if url.endswith(b"\\"):
-        problems.append(Problem(path, f"OriginalURL={url.decode('latin-1')} ends in a backslash; a companion "
-                                      f"that reads its arguments by the Windows rules would take the backslash "
-                                      f"and the closing quotation mark for an escaped quote"))
+        problems.append(Problem(path, f"OriginalURL={shown(url)} ends in a backslash; a companion that reads its "
+                                      f"arguments by the Windows rules would take the backslash and the closing "
+                                      f"quotation mark for an escaped quote"))
     label = report["zomet.VOLUME_ID"]
     text = label.decode("latin-1")
     if len(label) > LABEL_MAX:
-        problems.append(Problem(path, f"VOLUME_ID {show(label[:40])} is too long: a disc label holds at most "
+        problems.append(Problem(path, f"VOLUME_ID '{shown(label[:40])}' is too long: a disc label holds at most "
                                       f"{LABEL_MAX} characters (Windows reads it from the Joliet descriptor)"))
     elif not LABEL_CHARS.fullmatch(text):
         upper = text.upper()
-        problems.append(Problem(path, f"VOLUME_ID {show(label)} is not a valid ISO 9660 volume id: use only "
+        problems.append(Problem(path, f"VOLUME_ID '{shown(label)}' is not a valid ISO 9660 volume id: use only "
                                       f"A-Z, 0-9 and _ (no blanks, no small letters)",
                                 f"write it in capitals: {upper}" if LABEL_CHARS.fullmatch(upper) else ""))
     return problems
 
 
 def korvan_cfg(listing, report):
-    path = str(listing.root / "Korvan.cfg")
+    path = str(listing.root / KORVAN_CFG)
     if report["korvan.status"] == b"-2":
         return [Problem(path, "korvan cannot open it")]
     if report["korvan.builtin"] == b"1":
+        configured = report.get("korvan.configured")
+        if configured is not None and configured.startswith(b"-"):
+            return [Problem(path, f"URL={shown(configured)} begins with '-', which the browser would take for an "
+                                  f"option: korvan refuses it and opens its built-in address (status 255)",
+                            f"for a file of the disc write ./{shown(configured)}")]
         return [Problem(path, "no URL= entry in section [WEBLINK] as korvan reads it (section name and key "
                               "in capitals, no blank before '=', no '[' in front of the key); korvan would "
                               "open its built-in address and exit with status 255")]
@@ -109,48 +204,80 @@ def korvan_cfg(listing, report):
     if int(report["korvan.length"]) > KORVAN_URL_MAX:
         return [Problem(path, f"URL= is {int(report['korvan.length'])} bytes long; korvan reads only the "
                               f"first {KORVAN_URL_MAX}")]
+    controls = list(dict.fromkeys(b for b in url if b < 0x20 or b == 0x7F))
+    if controls:
+        return [Problem(path, f"URL={shown(url)} holds control characters "
+                              f"({', '.join(f'0x{b:02X}' for b in controls)}), which no address needs and which "
+                              f"reach the user's terminal in korvan's launching line",
+                        f"remove them, or write them percent-encoded (%{controls[0]:02X})")]
     return []
 
 
-def disc_entry(listing, path, fold_case):
-    """The entry of the disc that path (parts separated by / or \\, below the root) names, or None;
-    the root itself for a path of no parts. With fold_case, letters match in any case, as Windows
-    matches them."""
-    here = disc_folder.Entry("", listing.root, disc_folder.DIR, None, disc_folder.DIR_MODE, None)
-    for part in [p for p in re.split(r"[/\\]", path) if p]:
-        if here.kind != disc_folder.DIR:
+def find(listing, parts, fold_case):
+    """The entry of the disc at the path of parts below the root, or None; with fold_case, letters
+    match in any case, as Windows matches them."""
+    here = ""
+    entry = None
+    for part in parts:
+        held = listing.children(here)
+        entry = held.get(part)
+        if entry is None and fold_case:
+            entry = next((e for n, e in held.items() if fold(n) == fold(part)), None)
+        if entry is None:
             return None
-        held = listing.children(here.path)
-        if fold_case:
-            held = {name.lower(): entry for name, entry in held.items()}
-            part = part.lower()
-        here = held.get(part)
-        if here is None:
+        here = entry.path
+        if entry.kind != disc_folder.DIR and part is not parts[-1]:
             return None
-    return here
+    return entry
 
 
-def address(listing, where, key, url, windows):
-    """Refuses an address without a scheme that names no file of the disc. Zomet's startup.exe takes
-    it below the disc's root (letter case ignored); korvan's browser below its current directory,
-    which autorun.sh makes the disc's root (letter case counts)."""
-    if SCHEME.match(url) or (not windows and url.startswith(b"/")):
+def zomet_address(listing, report, name):
+    """The file the default startup.exe opens (disc-check's zomet.target, letters in any case) must
+    be a file of the disc; an address it refuses is refused."""
+    url = shown(report["zomet.OriginalURL"])
+    kind = report.get("zomet.kind")
+    if kind == b"refused":
+        return [Problem(str(listing.root / name), f"the default startup.exe would not open OriginalURL={url}: "
+                                                  f"{shown(report.get('zomet.refusal', b''))}")]
+    if kind != b"file":
         return []
-    text = url.decode("latin-1")
-    shown = text.replace("/", "\\").lstrip("\\") if windows else text
-    entry = disc_entry(listing, text, windows)
+    target = os.fsdecode(report["zomet.target"])
+    shown_target = shown(target.replace("/", "\\"))
+    entry = find(listing, [p for p in target.split("/") if p], fold_case=True)
     if entry is None:
-        return [Problem(where, f"{key}{text} names {shown}, which is not on the disc")]
+        return [Problem(name, f"OriginalURL={url} names {shown_target}, which is not on the disc")]
     if entry.kind != disc_folder.FILE:
-        return [Problem(where, f"{key}{text} names {shown}, which is not a file of the disc")]
+        return [Problem(name, f"OriginalURL={url} names {shown_target}, which is not a file of the disc")]
     return []
+
+
+def korvan_address(listing, report):
+    """The file korvan hands the browser (disc-check's korvan.target, byte for byte, letters as
+    written: Linux tells cases apart) must be a file of the disc."""
+    if report.get("korvan.kind") != b"file":
+        return []
+    url = shown(report["korvan.url"])
+    target = os.fsdecode(report["korvan.target"])
+    parts = [p for p in target.split("/") if p]
+    entry = find(listing, parts, fold_case=False)
+    if entry is not None and entry.kind == disc_folder.FILE and not target.endswith("/"):
+        return []
+    what = "which is not a file of the disc" if entry is not None else "which is not on the disc"
+    cure = ""
+    if entry is None and "\\" in target and find(listing, re.split(r"[/\\]+", target.strip("/\\")), False):
+        cure = f"on Linux a backslash is part of a name: write {shown(target.replace(chr(92), '/'))}"
+    elif entry is None:
+        other = find(listing, parts, fold_case=True)
+        if other is not None:
+            cure = f"the disc holds {shown(other.path)}, and Linux tells letter cases apart"
+    return [Problem(KORVAN_CFG, f"URL={url} names {shown(target)}, {what}", cure)]
 
 
 def autorun_entries(data):
     """(key, value) of each line of autorun.inf's [autorun] section, keys in small letters."""
     entries = []
     section = None
-    for line in data.decode("latin-1").splitlines():
+    for line in data.decode("utf-8", "surrogateescape").splitlines():
         line = line.strip()
         if line.startswith("["):
             section = line.strip("[]").strip().lower()
@@ -161,12 +288,13 @@ def autorun_entries(data):
 
 
 def autorun_inf(listing):
-    """Refuses an autorun.inf whose open= or icon= names what is not a file of the disc."""
-    data = listing.texts.get(disc_folder.AUTORUN_INF)
-    if data is None:
+    """Refuses an autorun.inf (its name in any case, as Windows opens it) whose open= or icon=
+    names what is not a file of the disc."""
+    name = listing.autorun_inf()
+    if name is None:
         return []
     problems = []
-    for key, value in autorun_entries(data):
+    for key, value in autorun_entries(listing.texts[name]):
         if key == "open":
             # The program, quoted or up to the first blank; its arguments follow.
             target = value[1:].split('"', 1)[0] if value.startswith('"') else value.split(" ", 1)[0]
@@ -175,19 +303,211 @@ def autorun_inf(listing):
             target = target.strip('"')
         else:
             continue
-        entry = disc_entry(listing, target, True)
+        entry = find(listing, [p for p in re.split(r"[/\\]", target) if p], fold_case=True)
         if entry is None or entry.kind != disc_folder.FILE:
-            problems.append(Problem("autorun.inf", f"{key}={value} names {target}, which is not on the disc"))
+            problems.append(Problem(name, f"{key}={value} names {target}, which is not on the disc"))
     return problems
 
 
-def names(listing):
-    """Refuses a name that Joliet cannot hold whole; the builder's read-back finds any other change."""
+def entries(listing):
+    """Each entry of the folder that the disc cannot hold as it is, in the listing's order: a file
+    the builder writes itself, a symbolic link it does not follow, something that is neither file
+    nor folder, a name Windows cannot hold or open, a name too long, a name that differs from
+    another of its folder only in letter case."""
     problems = []
-    for entry in listing.entries:
-        name = entry.path.rpartition("/")[2]
-        length = len(name.encode("utf-16-le", "surrogatepass")) // 2
-        if length > JOLIET_NAME_MAX:
-            problems.append(Problem(entry.path, f"the name is {length} characters long; Windows reads names of "
-                                                f"at most {JOLIET_NAME_MAX} from the disc"))
+    everything = sorted(listing.entries + listing.replaced, key=lambda e: e.path.split("/"))
+    for entry in everything:
+        if entry.kit:
+            continue
+        parent, _, name = entry.path.rpartition("/")
+        if not parent and name in WRITTEN and entry in listing.replaced:
+            does, cure = WRITTEN[name]
+            problems.append(Problem(name, f"the disc folder holds {name}, which the builder {does}", cure))
+            continue
+        problems += link(entry)
+        problems += name_problems(entry.path, name)
+        problems += clash(listing, parent, name)
     return problems
+
+
+def link(entry):
+    cure = "copy the folder with cp -rL (it copies what each link leads to), or remove the link"
+    if entry.kind == disc_folder.DANGLING:
+        return [Problem(entry.path, f"a symbolic link to {shown(entry.link)}, which is not there", cure)]
+    if entry.kind == disc_folder.LOOP:
+        return [Problem(entry.path, f"a symbolic link to {shown(entry.link)}, a folder that holds it (a loop)",
+                        "remove the link, or copy the folder with cp -rL")]
+    if entry.kind == disc_folder.OUTSIDE:
+        return [Problem(entry.path, f"a symbolic link to {shown(entry.link)}, outside the disc's folder",
+                        "the disc would gather files from elsewhere: copy what it leads to into the folder "
+                        "(cp -rL), or remove the link")]
+    if entry.kind == disc_folder.OTHER:
+        return [Problem(entry.path, "neither a file nor a folder (a named pipe, a socket or a device)",
+                        "remove it from the folder")]
+    return []
+
+
+def name_problems(path, name):
+    """What Windows cannot do with a name: characters the disc's Joliet tree cannot hold, characters
+    Windows cannot open a file by, characters beyond U+FFFF, a final dot or blank, a device name;
+    and a name longer than Joliet holds."""
+    problems, reasons = [], []
+    replaced = sorted({c for c in name if c in JOLIET_REPLACED}, key=name.index)
+    if replaced:
+        seen = "".join("_" if c in JOLIET_REPLACED else c for c in name)
+        reasons.append(f"Windows cannot hold {quoted(replaced)} in a name (it would see {shown(seen)})")
+    forbidden = sorted({c for c in name if c in WINDOWS_FORBIDDEN}, key=name.index)
+    if forbidden:
+        reasons.append(f"Windows cannot open a file whose name holds {quoted(forbidden)}")
+    wide = sorted({c for c in name if ord(c) > 0xFFFF and not 0xDC80 <= ord(c) <= 0xDCFF}, key=name.index)
+    if wide:
+        characters = " and ".join(f"{c} (U+{ord(c):04X})" for c in wide)
+        reasons.append(f"Windows cannot read the character{'s' if len(wide) > 1 else ''} {characters} from the disc "
+                       f"(its names hold characters up to U+FFFF)")
+    if name.endswith((".", " ")):
+        reasons.append("Windows drops a final dot or blank from a name, and then cannot find the file")
+    if name.split(".")[0].upper().rstrip(" ") in DEVICE_NAMES:
+        reasons.append(f"{name.split('.')[0]} is a device name on Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with "
+                       f"any extension), which it cannot open as a file")
+    if reasons:
+        problems.append(Problem(path, "; ".join(reasons), f"rename it, e.g. {shown(renamed(name))}"))
+    length = len(name.encode("utf-16-le", "surrogatepass")) // 2
+    if length > JOLIET_NAME_MAX:
+        problems.append(Problem(path, f"the name is {length} characters long; Windows reads names of at most "
+                                      f"{JOLIET_NAME_MAX} from the disc", "shorten it"))
+    return problems
+
+
+def quoted(characters):
+    return " and ".join(f"'{shown(c)}'" for c in characters)
+
+
+def renamed(name):
+    """A name Windows can hold for name: ': ' becomes ' - ', other characters it cannot hold '-',
+    characters beyond U+FFFF go, and so do blanks and dots at the end."""
+    name = name.replace(": ", " - ")
+    name = "".join("-" if c in JOLIET_REPLACED or c in WINDOWS_FORBIDDEN else c for c in name
+                   if ord(c) <= 0xFFFF or 0xDC80 <= ord(c) <= 0xDCFF)
+    name = re.sub(r"  +", " ", name).strip(" ").rstrip(". ")
+    stem, dot, rest = name.partition(".")
+    if stem.upper() in DEVICE_NAMES:
+        name = f"{stem}_{dot}{rest}"
+    return name or "page"
+
+
+def clash(listing, parent, name):
+    """A name that differs from another of its folder only in letter case (told at the later of the
+    two, or at the publisher's when the other is the kit's): Windows sees one of the two."""
+    key = fold(name)
+    where = f"{parent}/" if parent else ""
+    for other, entry in sorted(listing.children(parent).items()):
+        if other == name or fold(other) != key:
+            continue
+        if entry.kit and entry.path not in {r.path for r in listing.replaced}:
+            return [Problem(where + name, f"Windows sees it as the {other} the builder puts on the disc",
+                            "remove it from the folder")]
+        if other < name:
+            return [Problem(where + name, f"differs from {shown(where + other)} only in letter case; Windows sees "
+                                          f"one of the two", "rename one")]
+    return []
+
+
+# Recordable media by the sectors of 2048 bytes they hold (the smaller of the + and - formats).
+MEDIA = (
+    ("cd", "CD-R 650 MB", 333_000),
+    ("cd", "CD-R 700 MB", 359_847),
+    ("dvd", "DVD±R 4.7 GB", 2_295_104),
+    ("dvd-dl", "DVD±R DL 8.5 GB", 4_171_712),
+    ("bd", "BD-R 25 GB", 12_219_392),
+)
+SECTOR = 2048
+LARGE_FILE = 4 << 30  # a file of this size or more needs ISO 9660 level 3 (several extents)
+
+
+def estimated_size(listing):
+    """The bytes of the image the listing makes, estimated: the system area and descriptors, each
+    folder's records in the Rock Ridge and the Joliet tree, each file's sectors, and the padding
+    the writer adds."""
+    sectors = 16 + 3 + 4 * 2 + 150
+    folders = {"": []}
+    for entry in listing.entries:
+        folders.setdefault(entry.path.rpartition("/")[0], []).append(entry.path.rpartition("/")[2])
+        if entry.kind == disc_folder.DIR:
+            folders.setdefault(entry.path, [])
+        elif entry.size:
+            sectors += -(-entry.size // SECTOR)
+    for names in folders.values():
+        rock = 2 * 150 + sum(160 + len(os.fsencode(n)) for n in names)
+        joliet = 2 * 34 + sum(34 + 2 * len(n) for n in names)
+        sectors += -(-rock // SECTOR) + -(-joliet // SECTOR)
+    return sectors * SECTOR
+
+
+def media_fitting(size):
+    return [name for _, name, sectors in MEDIA if size <= sectors * SECTOR]
+
+
+def media_problem(size, media, estimated):
+    """A problem when an image of size bytes does not fit the largest disc of the kind media."""
+    capacity = max(sectors for kind, _, sectors in MEDIA if kind == media) * SECTOR
+    if size <= capacity:
+        return []
+    name = [n for kind, n, _ in MEDIA if kind == media][-1]
+    fits = media_fitting(size)
+    return [Problem("--media " + media, f"the image {'would take about' if estimated else 'takes'} {size:,} bytes, "
+                                        f"more than a {name} holds ({capacity:,})",
+                    f"it fits a {fits[0]}" if fits else "it fits no single disc: make the content smaller")]
+
+
+def opens(report, who):
+    """What a launcher's address opens, as disc-check reports it, for the summary."""
+    if who == "zomet":
+        kind, address = report.get("zomet.kind"), report.get("zomet.OriginalURL", b"")
+    else:
+        kind, address = report.get("korvan.kind"), report.get("korvan.url", b"")
+    if kind == b"web":
+        return f"{shown(address)} (a web address)"
+    if kind == b"file":
+        return f"{shown(report[who + '.target'])} (a file of the disc)"
+    if kind == b"refused":
+        return f"nothing with the default startup.exe; your own is handed {shown(address)}"
+    return f"{shown(address)} (as it stands)"
+
+
+def counted(number, thing):
+    return f"{number} {thing}{'' if number == 1 else 's'}"
+
+
+def summary(listing, report, size, estimated):
+    """The lines that say what the disc is: its files, folders and bytes, its label, the address each
+    launcher opens, the image's size and the media it fits, the links followed."""
+    files = [e for e in listing.entries if e.kind == disc_folder.FILE]
+    folders = sum(1 for e in listing.entries if e.kind == disc_folder.DIR)
+    fits = media_fitting(size)
+    lines = [f"{counted(len(files), 'file')}, {counted(folders, 'folder')}, {sum(e.size or 0 for e in files):,} bytes",
+             f"label {volume_label(report)}",
+             f"Zomet.exe opens {opens(report, 'zomet')}",
+             f"korvan opens {opens(report, 'korvan')}",
+             f"image {'about ' if estimated else ''}{size:,} bytes: fits "
+             + (", ".join(fits) if fits else "no single disc")]
+    if any(e.size and e.size >= LARGE_FILE for e in files):
+        lines.append("a file of 4 GiB or more: the image is written with ISO 9660 level 3 (the file in several "
+                     "extents; the read-back checks that both trees hold it whole)")
+    if listing.links_followed:
+        lines.append(f"followed {listing.links_followed} symbolic link{'s' if listing.links_followed > 1 else ''} "
+                     f"whose target lies inside the folder (the disc holds the content; Windows sees no links)")
+    if listing.left_out:
+        lines.append("left out: " + ", ".join(shown(o.path) for o in listing.left_out))
+    return lines
+
+
+def autoopen(listing, report):
+    """What the disc's autoopen names, or None: korvan's target when it is a file of the disc that
+    does not run (desktops open only such a file)."""
+    if report.get("korvan.builtin") != b"0" or report.get("korvan.kind") != b"file":
+        return None
+    target = report["korvan.target"]
+    entry = listing.get(os.fsdecode(target))
+    if entry is None or entry.kind != disc_folder.FILE or entry.mode & 0o111:
+        return None
+    return target

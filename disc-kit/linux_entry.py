@@ -2,32 +2,31 @@
 Linux machine of either architecture, or one where nothing on the disc can run, reaches the
 content.
 
-write_linux_entry(kit, listing, korvan_aarch64, reading) puts into the kit's folder, beside the korvan
-already there, what goes on the disc with it (listing is the disc's listing, disc_folder's):
+write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen) puts into the kit's folder, beside
+the korvan already there, what goes on the disc with it (listing is the disc's listing, disc_folder's,
+which says what the publisher's folder holds):
   korvan-aarch64  the launcher for 64-bit ARM machines;
   autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
-                  `uname -m` and, where none runs, opens the content address with xdg-open;
-  autoopen        unless the folder has its own: when the address names a file of the disc, that
-                  relative path, for desktops that open a medium's file without running anything;
+                  `uname -m` and, where none runs, opens the content address itself, with the
+                  same opener (KORVAN_BROWSER, or the first of the desktop's openers); the
+                  address and, when it is a file of the disc, disc-check's korvan.target are
+                  written into it;
+  autoopen        unless the folder has its own: autoopen, the file of the disc korvan's address
+                  names (disc_rules.autoopen, from disc-check's korvan.target), for desktops that
+                  open a medium's file without running anything;
   README.txt      the one command a user types where no desktop offers to run autorun.sh.
 The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
 reads the disc's Korvan.cfg: reading is disc-check's report of the publisher's folder, which the
 builder runs once and hands over; nothing here reads Korvan.cfg itself. It returns that address.
-Raises LinuxEntryError, with the reason, when the disc's folder already holds one of those files or
+Raises LinuxEntryError, with the reason, when the folder already holds one of those files or
 korvan cannot read its Korvan.cfg.
 """
-import os
-import posixpath
-import re
 import shutil
 from pathlib import Path
-
-import disc_folder
 
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
 WRITTEN = ("korvan-aarch64", "autorun.sh", "README.txt")
-SCHEME = re.compile(rb"[A-Za-z][A-Za-z0-9+.-]*:")
 
 README = """\
 This disc opens its content on Windows and on Linux.
@@ -53,18 +52,7 @@ def shell_quoted(value):
     return b"'" + value.replace(b"'", b"'\\''") + b"'"
 
 
-def disc_file(listing, address):
-    """True when address is a relative path to a regular, non-executable file of the disc (what a
-    desktop accepts in autoopen)."""
-    if not address or SCHEME.match(address) or address.startswith(b"/") or b"\r" in address:
-        return False
-    if b".." in address.split(b"/"):
-        return False
-    entry = listing.get(posixpath.normpath(os.fsdecode(address)))
-    return entry is not None and entry.kind == disc_folder.FILE and not entry.mode & 0o111
-
-
-def write_linux_entry(kit, listing, korvan_aarch64, reading):
+def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     staging = Path(kit)
     present = [name for name in WRITTEN if listing.get(name) is not None]
     if present:
@@ -72,22 +60,26 @@ def write_linux_entry(kit, listing, korvan_aarch64, reading):
                               f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
     if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
         raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
-                              f"{reading.get('korvan.message', b'').decode('latin-1')}")
+                              f"{reading.get('korvan.message', b'').decode('ascii', 'replace')}")
     address = reading["korvan.url"]
-    label = reading.get("zomet.VOLUME_ID", b"").decode("latin-1") or "LABEL"
+    label = reading.get("zomet.VOLUME_ID", b"").decode("ascii", "replace") or "LABEL"
 
     shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
+    # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
+    target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
     template = TEMPLATE.read_bytes()
-    if template.count(b"@ADDRESS@") != 1:
-        raise LinuxEntryError(f"{TEMPLATE}: expected one @ADDRESS@")
-    (staging / "autorun.sh").write_bytes(template.replace(b"@ADDRESS@", shell_quoted(address)))
+    for field in (b"@ADDRESS@", b"@TARGET@"):
+        if template.count(field) != 1:
+            raise LinuxEntryError(f"{TEMPLATE}: expected one {field.decode()}")
+    (staging / "autorun.sh").write_bytes(
+        template.replace(b"@ADDRESS@", shell_quoted(address)).replace(b"@TARGET@", shell_quoted(target)))
     for name in ("korvan-aarch64", "autorun.sh"):
         (staging / name).chmod(0o755)
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
     if listing.get("autoopen") is not None:
         print("make-disc-image: the disc folder's own autoopen is kept; none is written from the address")
-    elif disc_file(listing, address):
-        (staging / "autoopen").write_bytes(address + b"\n")
+    elif autoopen is not None:
+        (staging / "autoopen").write_bytes(autoopen + b"\n")
         (staging / "autoopen").chmod(0o644)
     (staging / "README.txt").write_text(README.format(label=label))
     (staging / "README.txt").chmod(0o644)

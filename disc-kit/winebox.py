@@ -2,8 +2,8 @@
 CD-ROM drives made from folders, on an X display of our own, with every message box seen, read,
 photographed and closed.
 
-Used by zomet-on-cdrom (beside this file) and by the Zomet suite (tests/wine/zomet_suite.py) (the demo's way to run Zomet.exe from
-a folder mounted as a labelled CD-ROM drive).
+Used by try-disc (beside this file: an image or a disc's folder as a labelled CD-ROM drive) and by the
+Zomet suite (tests/wine/zomet_suite.py).
 
 How Wine is driven, and why:
 - A drive letter is a symlink dosdevices/x: to a folder. Its type comes from HKLM\\Software\\Wine\\Drives,
@@ -65,6 +65,10 @@ def decode_debugstr(text):
                 m = re.match(r"[0-9a-fA-F]{2,4}", text[i + 2 :])
                 out.append(chr(int(m.group(0), 16)))
                 i += 2 + len(m.group(0))
+            elif re.match(r"[0-9a-fA-F]{4}", text[i + 1 :]):
+                # A wide character outside printable ASCII: a backslash and four hex digits.
+                out.append(chr(int(text[i + 1 : i + 5], 16)))
+                i += 5
             elif e.isdigit():
                 m = re.match(r"[0-7]{1,3}", text[i + 1 :])
                 out.append(chr(int(m.group(0), 8)))

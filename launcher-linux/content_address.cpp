@@ -20,12 +20,15 @@ int32_t chooseContentAddress(FILE* config, char* address)
 {
     memset(address, 0, contentAddressCapacity);
     // A directory holds no text: the size the system gives for one (on ext4 the largest file
-    // offset) is not the length of anything to read, so it is not looked up at all.
+    // offset) is not the length of anything to read, so it is not looked up at all. Nor is a
+    // block device (a disc, a disk, a Korvan.cfg that is a link to /dev/sr0): its size is the
+    // medium's, and reading it whole would take minutes and as much memory.
     struct stat info;
-    bool directory = config && fstat(fileno(config), &info) == 0 && S_ISDIR(info.st_mode);
+    bool noText =
+        config && fstat(fileno(config), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISBLK(info.st_mode));
     // A configuration is data: an address that begins with '-' would reach the browser as one
     // of its options (some of which run programs), so the configuration yields no such address.
-    if (!directory &&
+    if (!noText &&
         getParameterString(config, contentAddressSection, contentAddressKey, address,
                            contentAddressCapacity) == 0 &&
         address[0] != '-')
@@ -104,9 +107,12 @@ int32_t contentAddressTarget(const char* address, char* target)
             {
                 target[written++] = '/';
             }
-            // The target is never longer than the address, which fits the same capacity.
-            memcpy(target + written, part, length);
-            written += length;
+            // The target is never longer than the address, which fits the same capacity; the
+            // bytes after it are still the zeros it started with.
+            for (size_t i = 0; i < length; ++i)
+            {
+                target[written++] = part[i];
+            }
         }
         part += length;
         if (*part == '/')

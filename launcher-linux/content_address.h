@@ -17,8 +17,8 @@ constexpr int32_t contentAddressCapacity = 512;
 // read as getParameterString reads it (fileparser.h). Returns 0 when the configuration yielded
 // the address; -1 when it yielded none, with the built-in address (KORVAN_DEFAULT_URL) written
 // instead. An address that begins with '-' is one the configuration does not yield: the browser
-// would take it for an option. A directory yields none either. Either way `address` holds a terminated text
-// afterwards. `config` is not closed here.
+// would take it for an option. A directory or a block device yields none either. Either way
+// `address` holds a terminated text afterwards. `config` is not closed here.
 int32_t chooseContentAddress(FILE* config, char* address);
 
 // The built-in address, as the build was configured.

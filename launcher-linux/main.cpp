@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "content_address.h"
+#include "message_text.h"
 #include "shell_command.h"
 
 namespace
@@ -52,6 +54,29 @@ FILE* openConfig(const char* path)
     return file;
 }
 
+// True when `application` holds no byte but white space: the shell would then take the address
+// for the command (a disc's ./payload.sh would run), so there is no program to start.
+bool isBlank(const char* application)
+{
+    for (const char* c = application; *c; ++c)
+    {
+        if (!strchr(" \t\n\v\f\r", *c))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void printUsage(const char* name)
+{
+    fputs("invalid argument count - usage:\n ", stdout);
+    writeMessageText(stdout, name);
+    fputs(" [DEVICE-FILE] [CONFIG] [APPLICATION],\n e.g.: ", stdout);
+    writeMessageText(stdout, name);
+    fputs(" /dev/sg1 ./custom.cfg firefox\n", stdout);
+}
+
 // Runs `command` by the shell and gives system()'s result. The shell and the application start
 // with SIGPIPE at its default disposition, whatever korvan's own is.
 int runInShell(const char* command)
@@ -72,17 +97,14 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     printf("version %s\n", versionText);
 
-    if (argc != 1 && argc != 4)
-    {
-        const char* name = argc > 0 && argv[0] ? argv[0] : "korvan";
-        printf("invalid argument count - usage:\n %s [DEVICE-FILE] [CONFIG] [APPLICATION],\n"
-               " e.g.: %s /dev/sg1 ./custom.cfg firefox\n",
-               name, name);
-        return -1;
-    }
     // The device file is accepted for the callers that pass it; the launch does not use it.
     const char* configPath = argc == 4 ? argv[2] : defaultConfig;
     const char* application = argc == 4 ? argv[3] : defaultApplication;
+    if ((argc != 1 && argc != 4) || isBlank(application))
+    {
+        printUsage(argc > 0 && argv[0] ? argv[0] : "korvan");
+        return -1;
+    }
 
     FILE* config = openConfig(configPath);
     if (!config)
@@ -103,29 +125,29 @@ int main(int argc, char** argv)
     fclose(config);
 
     // A cut command would be a different command, so a long APPLICATION gets a larger buffer.
-    size_t capacity = commandLength(application, address) + 1;
-    capacity = capacity > commandCapacity ? capacity : commandCapacity;
-    char* command = static_cast<char*>(calloc(capacity, 1));
-    if (!command || composeCommand(command, capacity, application, address) != 0 ||
-        exportAddressVariable(address) != 0)
+    ShellCommand command;
+    if (composeCommand(&command, application, address, commandCapacity) != 0 ||
+        exportAddressVariable(&command, address) != 0)
     {
-        free(command);
+        releaseShellCommand(&command);
         printf("Can not allocate enough memory.\n");
         return -1;
     }
 
-    if (commandUsesAddressVariable(address))
+    // The line shows the address and the APPLICATION with the bytes that would drive a terminal
+    // escaped; the shell gets them as they are.
+    fputs("launching \"", stdout);
+    writeMessageText(stdout, command.text);
+    if (command.namesAddressVariable)
     {
-        printf("launching \"%s\" with %s=\"%s\".\n", command, addressVariable, address);
+        printf("\" with %s=\"", addressVariable);
+        writeMessageText(stdout, address);
     }
-    else
-    {
-        printf("launching \"%s\".\n", command);
-    }
+    fputs("\".\n", stdout);
     // The shell's child inherits our stdout; what we said must come before anything it says.
     fflush(stdout);
-    int shellStatus = runInShell(command);
-    free(command);
+    int shellStatus = runInShell(command.text);
+    releaseShellCommand(&command);
     // With '&' the shell's own status is 0 once it has parsed the command and started the job.
     // Anything else means that the shell could not run or could not parse the command, so the
     // application was never started. The browser's own failure stays out of sight.

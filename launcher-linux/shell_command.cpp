@@ -20,9 +20,7 @@ bool isSpecialInQuotes(char c)
 const char variableReference[] = "$KORVAN_URL";
 static_assert(sizeof(variableReference) == sizeof(addressVariable) + 1, "the reference names the variable");
 
-} // namespace
-
-bool commandUsesAddressVariable(const char* address)
+bool holdsHighByte(const char* address)
 {
     for (const char* c = address; *c; ++c)
     {
@@ -34,13 +32,14 @@ bool commandUsesAddressVariable(const char* address)
     return false;
 }
 
-size_t commandLength(const char* application, const char* address)
+// The text between the quotes, in the form chosen: its length, and the writing of it.
+size_t quotedLength(bool namesVariable, const char* address)
 {
-    size_t length = strlen(application) + strlen(" \"\" &");
-    if (commandUsesAddressVariable(address))
+    if (namesVariable)
     {
-        return length + strlen(variableReference);
+        return strlen(variableReference);
     }
+    size_t length = 0;
     for (const char* c = address; *c; ++c)
     {
         length += isSpecialInQuotes(*c) ? 2 : 1;
@@ -48,30 +47,42 @@ size_t commandLength(const char* application, const char* address)
     return length;
 }
 
-int32_t composeCommand(char* command, size_t capacity, const char* application, const char* address)
+char* writeQuoted(char* out, bool namesVariable, const char* address)
 {
-    if (commandLength(application, address) >= capacity)
+    if (namesVariable)
+    {
+        return stpcpy(out, variableReference);
+    }
+    for (const char* c = address; *c; ++c)
+    {
+        if (isSpecialInQuotes(*c))
+        {
+            *out++ = '\\';
+        }
+        *out++ = *c;
+    }
+    return out;
+}
+
+} // namespace
+
+int32_t composeCommand(ShellCommand* command, const char* application, const char* address,
+                       size_t minimumCapacity)
+{
+    const bool namesVariable = holdsHighByte(address);
+    const size_t length = strlen(application) + strlen(" \"\" &") + quotedLength(namesVariable, address);
+    const size_t capacity = length + 1 > minimumCapacity ? length + 1 : minimumCapacity;
+    char* text = static_cast<char*>(calloc(capacity, 1));
+    command->text = text;
+    command->namesAddressVariable = namesVariable;
+    if (!text)
     {
         return -1;
     }
-    char* out = stpcpy(command, application);
+    char* out = stpcpy(text, application);
     *out++ = ' ';
     *out++ = '"';
-    if (commandUsesAddressVariable(address))
-    {
-        out = stpcpy(out, variableReference);
-    }
-    else
-    {
-        for (const char* c = address; *c; ++c)
-        {
-            if (isSpecialInQuotes(*c))
-            {
-                *out++ = '\\';
-            }
-            *out++ = *c;
-        }
-    }
+    out = writeQuoted(out, namesVariable, address);
     *out++ = '"';
     *out++ = ' ';
     *out++ = '&';
@@ -79,9 +90,23 @@ int32_t composeCommand(char* command, size_t capacity, const char* application, 
     return 0;
 }
 
-int32_t exportAddressVariable(const char* address)
+void releaseShellCommand(ShellCommand* command)
 {
-    if (!commandUsesAddressVariable(address))
+    free(command->text);
+    command->text = nullptr;
+}
+
+int32_t exportAddressVariable(const ShellCommand* command, const char* address)
+{
+    // unsetenv removes one entry or all, as the C library has it; ask again until none is left.
+    while (getenv(addressVariable) != nullptr)
+    {
+        if (unsetenv(addressVariable) != 0)
+        {
+            return -1;
+        }
+    }
+    if (!command->namesAddressVariable)
     {
         return 0;
     }

@@ -9,7 +9,8 @@
 // the shell expands without parsing its value again:
 //   APPLICATION "$KORVAN_URL" &
 // and the caller exports the address in that variable (exportAddressVariable) before it runs
-// the command.
+// the command. Which of the two forms a command has is decided once, by composeCommand, and
+// travels with the command.
 #pragma once
 
 #include <cstddef>
@@ -18,17 +19,28 @@
 // The name of the variable that carries an address with bytes of 0x80 and above.
 extern const char addressVariable[]; // "KORVAN_URL"
 
-// True when the command for `address` refers to it through addressVariable.
-bool commandUsesAddressVariable(const char* address);
+// A composed command. `text` is a terminated text in a zero-filled heap block owned by the
+// record (releaseShellCommand frees it); `namesAddressVariable` tells the form: true when the
+// command refers to the address through addressVariable.
+struct ShellCommand
+{
+    char* text;
+    bool namesAddressVariable;
+};
 
-// Length of the command text for `application` and `address`, terminator excluded.
-size_t commandLength(const char* application, const char* address);
+// Composes the command for `application` and `address` into `command`, in a block of
+// `minimumCapacity` bytes or of the size the command needs when that is more: a cut command
+// would be another command. Returns 0, or -1 when the block cannot be had, with `command` then
+// holding no text (text null).
+int32_t composeCommand(ShellCommand* command, const char* application, const char* address,
+                       size_t minimumCapacity);
 
-// Writes the command text and its terminator into `command`, which holds `capacity` bytes.
-// Returns 0, or -1 with nothing written when the command does not fit: a cut command would be
-// another command.
-int32_t composeCommand(char* command, size_t capacity, const char* application, const char* address);
+// Frees the command's text; the record then holds none.
+void releaseShellCommand(ShellCommand* command);
 
-// Puts `address` into addressVariable of this process's environment when the command refers to
-// it there (the shell inherits it); returns 0, or -1 when the environment cannot take it.
-int32_t exportAddressVariable(const char* address);
+// Removes every addressVariable entry from this process's environment (an environment made by
+// execve may hold several, of which setenv would replace only the first and the shell would take
+// the last), then, when `command` names the variable, sets it to `address`: the shell and the
+// application see korvan's address there or no such variable at all. Returns 0, or -1 when the
+// environment cannot be changed.
+int32_t exportAddressVariable(const ShellCommand* command, const char* address);

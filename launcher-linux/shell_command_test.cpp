@@ -35,39 +35,55 @@ TEST(ComposeCommand, CommandTable)
 {
     for (const CommandRow& row : commandRows)
     {
-        const char* address = row.address.c_str();
-        ASSERT_EQ(row.command.size(), commandLength(row.application.c_str(), address)) << row.name;
-        std::vector<char> command(row.command.size() + 1, '#');
-        ASSERT_EQ(0, composeCommand(command.data(), command.size(), row.application.c_str(), address))
+        ShellCommand command;
+        ASSERT_EQ(0, composeCommand(&command, row.application.c_str(), row.address.c_str(), 1)) << row.name;
+        EXPECT_EQ(row.command, std::string(command.text)) << row.name;
+        EXPECT_EQ(row.command.find("$KORVAN_URL") != std::string::npos, command.namesAddressVariable)
             << row.name;
-        EXPECT_EQ(row.command, std::string(command.data())) << row.name;
-        EXPECT_EQ(row.command.find("$KORVAN_URL") != std::string::npos, commandUsesAddressVariable(address))
-            << row.name;
+        releaseShellCommand(&command);
+        EXPECT_EQ(nullptr, command.text) << row.name;
     }
 }
 
-TEST(ComposeCommand, CommandThatDoesNotFitIsNotWritten)
+// The block is at least the capacity asked for, zero after the command, and larger when the
+// command needs it: never a cut command.
+TEST(ComposeCommand, BlockFitsTheCommandWhole)
 {
-    const char address[] = "a$b";
-    const size_t length = commandLength("x", address);
-    ASSERT_EQ(strlen("x \"a\\$b\" &"), length);
-    std::vector<char> command(length, '#');
-    EXPECT_EQ(-1, composeCommand(command.data(), length, "x", address));
-    EXPECT_EQ(std::string(length, '#'), std::string(command.begin(), command.end()));
-    command.assign(length + 1, '#');
-    EXPECT_EQ(0, composeCommand(command.data(), length + 1, "x", address));
+    const std::string application(3000, 'x');
+    for (size_t minimum : {size_t{1}, size_t{1024}, size_t{4096}})
+    {
+        ShellCommand command;
+        ASSERT_EQ(0, composeCommand(&command, application.c_str(), "a$b", minimum)) << minimum;
+        EXPECT_EQ(application + " \"a\\$b\" &", std::string(command.text)) << minimum;
+        const size_t length = strlen(command.text);
+        for (size_t i = length; i < minimum; ++i)
+        {
+            ASSERT_EQ('\0', command.text[i]) << minimum << " at " << i;
+        }
+        releaseShellCommand(&command);
+    }
 }
 
+// The variable holds korvan's address when the command names it, and is gone otherwise, however
+// many entries the environment had.
 TEST(ComposeCommand, VariableIsExportedOnlyWhenTheCommandNamesIt)
 {
-    ASSERT_EQ(0, unsetenv(addressVariable));
-    EXPECT_EQ(0, exportAddressVariable("https://disc.example/"));
-    EXPECT_EQ(nullptr, getenv(addressVariable));
+    ShellCommand ascii;
+    ShellCommand high;
     const char address[] = "https://disc.example/\xe9\xa6\x96";
-    EXPECT_EQ(0, exportAddressVariable(address));
+    ASSERT_EQ(0, composeCommand(&ascii, "x", "https://disc.example/", 1));
+    ASSERT_EQ(0, composeCommand(&high, "x", address, 1));
+
+    ASSERT_EQ(0, setenv(addressVariable, "stale", 1));
+    EXPECT_EQ(0, exportAddressVariable(&ascii, "https://disc.example/"));
+    EXPECT_EQ(nullptr, getenv(addressVariable));
+    EXPECT_EQ(0, exportAddressVariable(&high, address));
     ASSERT_NE(nullptr, getenv(addressVariable));
     EXPECT_STREQ(address, getenv(addressVariable));
+
     unsetenv(addressVariable);
+    releaseShellCommand(&ascii);
+    releaseShellCommand(&high);
 }
 
 // The shell gives back exactly the address, as one argument: the composed command run by the
@@ -85,13 +101,13 @@ TEST(ComposeCommand, ShellGivesBackTheAddress)
     };
     for (const std::string& address : addresses)
     {
-        ASSERT_EQ(0, exportAddressVariable(address.c_str())) << address;
         // Each argument in brackets, so that a split or a lost blank shows.
-        const char application[] = "printf '[%s]'";
-        std::vector<char> command(commandLength(application, address.c_str()) + 1);
-        ASSERT_EQ(0, composeCommand(command.data(), command.size(), application, address.c_str()));
+        ShellCommand command;
+        ASSERT_EQ(0, composeCommand(&command, "printf '[%s]'", address.c_str(), 1024)) << address;
+        ASSERT_EQ(0, exportAddressVariable(&command, address.c_str())) << address;
         // NOLINTNEXTLINE(cert-env33-c): the test is that the real shell gives the address back.
-        FILE* shell = popen(command.data(), "r");
+        FILE* shell = popen(command.text, "r");
+        releaseShellCommand(&command);
         ASSERT_NE(nullptr, shell) << address;
         std::string output;
         char chunk[256];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "narrow_name.h"
 #include "win32.h"
 
 namespace
@@ -56,10 +57,15 @@ bool CChildProcess::RunChildProcess(const char* applicationPath, const char* for
 
     char directory[kDirectoryCapacity];
     const DWORD directoryLength = GetCurrentDirectoryA(kDirectoryCapacity, directory);
-    // Too long a directory is answered with the size it needs and not written; none then lets
-    // the child inherit the launcher's current directory, which is the same directory.
-    const char* startDirectory =
-        (directoryLength == 0 || directoryLength >= kDirectoryCapacity) ? nullptr : directory;
+    WCHAR wideDirectory[kDirectoryCapacity];
+    const DWORD wideLength = GetCurrentDirectoryW(kDirectoryCapacity, wideDirectory);
+    // None lets the child inherit the launcher's current directory, which is the same directory:
+    // for one too long for the buffer (answered with the size it needs and not written), and for
+    // one whose narrow name is not its name (C:\Дмитрий gives C:\???????, which does not exist;
+    // C:\Ｄisc gives C:\Disc, another folder).
+    const bool usable = directoryLength != 0 && directoryLength < kDirectoryCapacity && wideLength != 0 &&
+                        wideLength < kDirectoryCapacity && IsFaithfulNarrowName(directory, wideDirectory);
+    const char* startDirectory = usable ? directory : nullptr;
 
     // No environment block: the child inherits Zomet's environment as the system holds it. A
     // block from GetEnvironmentStrings would be the narrow copy, in which every character outside

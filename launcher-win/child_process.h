@@ -32,8 +32,9 @@ class CChildProcess
     // without starting anything, when the command line would not fit its 4095 characters: a cut
     // command line would be another command.
     //
-    // When the current directory does not fit its 256-character buffer the program is started in
-    // the launcher's current directory all the same, by inheritance.
+    // When the current directory does not fit its 256-character buffer, or its narrow name is not
+    // its name (a folder named outside the ANSI code page), the program is started in the
+    // launcher's current directory all the same, by inheritance.
     bool RunChildProcess(const char* applicationPath, const char* format, ...) ZOMET_PRINTF_LIKE(3, 4);
 
     uint32_t ExitCode() const { return m_ExitCode; }

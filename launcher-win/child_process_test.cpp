@@ -79,8 +79,9 @@ TEST_F(ChildProcessTest, StartsTheProgramWithAllItInheritsAndWaitsForItsEnd)
 
     EXPECT_EQ(std::vector<DWORD>{INFINITE}, machine.WaitTimeouts());
     EXPECT_FALSE(machine.ExitCodeReadBeforeWait());
-    EXPECT_EQ((std::vector<std::string>{"GetCurrentDirectoryA", "CreateProcessA", "WaitForSingleObject",
-                                        "GetExitCodeProcess", "CloseHandle", "CloseHandle"}),
+    EXPECT_EQ((std::vector<std::string>{"GetCurrentDirectoryA", "GetCurrentDirectoryW", "MultiByteToWideChar",
+                                        "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
+                                        "CloseHandle", "CloseHandle"}),
               machine.Calls());
     EXPECT_EQ((std::vector<std::string>{"process", "thread"}), machine.HandlesClosed());
     ExpectNothingLeftOpen(machine, "started");
@@ -150,8 +151,9 @@ TEST(ChildProcessLimitsTest, RefusesACommandLineLongerThanItsCapacity)
 }
 
 // A current directory too long for the start directory's buffer is not passed (the system would
-// get a stale or cut buffer); the child then inherits the launcher's own.
-TEST(ChildProcessLimitsTest, PassesTheCurrentDirectoryOnlyWhenItFits)
+// get a stale or cut buffer), nor one whose narrow name is not its name (a folder that does not
+// exist, or another folder); the child then inherits the launcher's own.
+TEST(ChildProcessLimitsTest, PassesTheCurrentDirectoryOnlyWhenItFitsAndIsItself)
 {
     const std::string fits = "C:\\" + std::string(CChildProcess::kDirectoryCapacity - 4, 'd');
     const struct
@@ -164,6 +166,11 @@ TEST(ChildProcessLimitsTest, PassesTheCurrentDirectoryOnlyWhenItFits)
         {"256 characters", fits + "d", std::nullopt},
         {"far too long", fits + std::string(300, 'd'), std::nullopt},
         {"cannot be read", std::nullopt, std::nullopt},
+        {"accented, inside the code page", "C:\\Andr\xC3\xA9", "C:\\Andr\xE9"},
+        {"Cyrillic, narrow C:\\???????", "C:\\\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9",
+         std::nullopt},
+        {"full-width D, narrow C:\\Disc", "C:\\\xEF\xBC\xA4isc", std::nullopt},
+        {"an ASCII question mark's look-alike", "C:\\a\xEF\xBC\x9F", std::nullopt},
     };
     for (const auto& row : rows)
     {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "launcher_settings.h"
+#include "narrow_name.h"
 #include "win32.h"
 
 int GetLauncherDirectory(char* directory, unsigned int capacity)
@@ -25,5 +26,28 @@ int GetLauncherDirectory(char* directory, unsigned int capacity)
         return kDirectoryNoBackslash;
     }
     *backslash = '\0';
+    // The narrow name of a folder named outside the ANSI code page is another folder's (C:\Ｄisc
+    // gives C:\Disc) or none (C:\Диск gives C:\????): Zomet would read another folder's settings
+    // and start another folder's program. Only the folder counts, not the program's own name.
+    WCHAR wide[256];
+    const DWORD wideLength = GetModuleFileNameW(GetModuleHandleA(nullptr), wide, 256);
+    if (wideLength == 0 || wideLength >= 256)
+    {
+        directory[0] = '\0';
+        return kDirectoryNoModuleName;
+    }
+    for (DWORD i = wideLength; i > 0; --i)
+    {
+        if (wide[i - 1] == L'\\')
+        {
+            wide[i - 1] = 0;
+            break;
+        }
+    }
+    if (!IsFaithfulNarrowName(directory, wide))
+    {
+        directory[0] = '\0';
+        return kDirectoryOutsideCodePage;
+    }
     return kLauncherOk;
 }

@@ -29,6 +29,14 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
          kDirectoryNoModuleName, ""},
         {"far too long", "C:\\" + std::string(400, 'd') + "\\Zomet.exe", 256, kDirectoryNoModuleName, ""},
         {"small buffer", "C:\\Disc\\Zomet.exe", 8, kDirectoryNoModuleName, ""},
+        // Names as the system holds them (UTF-8 here); the narrow call gives code page 1252.
+        {"accented, inside the code page", "C:\\Ren\xC3\xA9\\Zomet.exe", 256, kLauncherOk, "C:\\Ren\xE9"},
+        {"Cyrillic: the narrow name is C:\\????", "C:\\\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA\\Zomet.exe", 256,
+         kDirectoryOutsideCodePage, ""},
+        {"full-width D: the narrow name is another folder's", "C:\\\xEF\xBC\xA4isc\\Zomet.exe", 256,
+         kDirectoryOutsideCodePage, ""},
+        {"only the program's own name is outside", "C:\\Disc\\\xE4\xB8\xAD.exe", 256, kLauncherOk,
+         "C:\\Disc"},
     };
     for (const auto& row : rows)
     {

@@ -250,6 +250,8 @@ const char* LauncherStatusText(int status)
         return "Zomet.ini: OriginalURL= holds a quotation mark (write it as %22).";
     case kSettingsUtf16:
         return "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8.";
+    case kDirectoryOutsideCodePage:
+        return "The folder's name holds characters outside this system's code page.";
     default:
         return "Unknown error.";
     }

@@ -24,6 +24,7 @@ constexpr int kSettingsContentUrlTooLong = 9; // the address is longer than 255 
 constexpr int kSettingsVolumeIdTooLong = 10;  // the label is longer than 255 characters
 constexpr int kSettingsContentUrlQuoted = 11; // the address holds a quotation mark
 constexpr int kSettingsUtf16 = 12;            // the file starts with a UTF-16 byte-order mark
+constexpr int kDirectoryOutsideCodePage = 13; // the program's folder has no faithful narrow name
 
 struct LauncherSettings
 {

@@ -193,7 +193,8 @@ TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
         {10, "Zomet.ini: VOLUME_ID= is longer than 255 characters."},
         {11, "Zomet.ini: OriginalURL= holds a quotation mark (write it as %22)."},
         {12, "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8."},
-        {13, "Unknown error."},
+        {13, "The folder's name holds characters outside this system's code page."},
+        {14, "Unknown error."},
         {99, "Unknown error."},
         {-1, "Unknown error."},
     };

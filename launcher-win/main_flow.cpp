@@ -39,6 +39,14 @@ int RunMainFlow(const char* commandLine)
         CChildProcess child;
         char directory[256];
         const int directoryStatus = GetLauncherDirectory(directory, sizeof directory);
+        if (directoryStatus == kDirectoryOutsideCodePage)
+        {
+            throw CWinApiException(
+                "Zomet cannot run from this folder: its name holds characters outside this Windows' "
+                "code page, so Zomet would look for its settings and startup.exe in another folder.\n\n"
+                "Run Zomet from the disc, or copy the disc's files to a folder whose name has only "
+                "ASCII letters and digits.");
+        }
         if (directoryStatus != kLauncherOk)
         {
             throw CWinApiException(CFormatBuffer("Could not retrieve zomet directory!\nError 0x%X\n",

@@ -137,6 +137,11 @@ class MainFlowTest : public ::testing::Test
 
 } // namespace
 
+const char kOutsideCodePage[] =
+    "Zomet cannot run from this folder: its name holds characters outside this Windows' code page, so Zomet "
+    "would look for its settings and startup.exe in another folder.\n\nRun Zomet from the disc, or copy the "
+    "disc's files to a folder whose name has only ASCII letters and digits.";
+
 TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
 {
     const std::string completed = "E:\\startup.exe -url \"index.htm\" -drive \"E:\\\"";
@@ -200,6 +205,39 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          {{"Could not retrieve zomet directory!\nError 0x2\n", "Zomet"}},
          "",
          ""},
+        // A folder named outside the code page: the narrow name is no folder, or another one, whose
+        // settings and startup.exe must not be used.
+        {"Zomet in C:\\\u0414\u0438\u0441\u043a (narrow: four question marks)",
+         "C:\\????\\Zomet.exe",
+         [this] { Machine().SetModuleFileName("C:\\\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA\\Zomet.exe"); },
+         1,
+         {{kOutsideCodePage, "Zomet"}},
+         "",
+         ""},
+        {"Zomet in C:\\\uff24isc never uses C:\\Disc's files",
+         "C:\\Disc\\Zomet.exe",
+         [this]
+         {
+             Machine().SetModuleFileName("C:\\\xEF\xBC\xA4isc\\Zomet.exe");
+             WriteFile("C:\\Disc\\Zomet.ini", kSettings);
+             Machine().AddProgram("C:\\Disc\\startup.exe", 0, 9);
+         },
+         1,
+         {{kOutsideCodePage, "Zomet"}},
+         "",
+         ""},
+        {"Zomet in a folder with a letter of the code page",
+         "C:\\Ren\xE9\\Zomet.exe",
+         [this]
+         {
+             Machine().SetModuleFileName("C:\\Ren\xC3\xA9\\Zomet.exe");
+             WriteFile("C:\\Ren\xE9\\Zomet.ini", kSettings);
+             Machine().AddProgram("C:\\Ren\xE9\\startup.exe", 0, 9);
+         },
+         0,
+         {},
+         "C:\\Ren\xE9\\startup.exe",
+         "C:\\Ren\xE9\\startup.exe -url \"index.htm\" -drive \"E:\\\""},
         {"no settings file",
          "E:\\Zomet.exe",
          [this] { RemoveFile("E:\\Zomet.ini"); },

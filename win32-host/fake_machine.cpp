@@ -3,6 +3,7 @@
 // too small, so that Zomet's handling of those answers is tested against the system's rules.
 #include "fake_machine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,88 @@ std::string UpperCase(std::string text)
         c = UpperCase(c);
     }
     return text;
+}
+
+// The code points of a UTF-8 text; a byte that is no part of a sequence stands for itself.
+std::vector<DWORD> CodePoints(const std::string& text)
+{
+    std::vector<DWORD> points;
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        DWORD point = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+        bool whole = i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0u) == 0x80u;
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        points.push_back(whole ? point : lead);
+        i += whole ? length : 1;
+    }
+    return points;
+}
+
+// A name as the narrow calls give it: the machine's code page with its lossy mapping.
+std::string NarrowName(const std::string& name)
+{
+    std::string narrow;
+    for (const DWORD point : CodePoints(name))
+    {
+        if (point < 0x80 || (point >= 0xA0 && point <= 0xFF))
+        {
+            narrow += static_cast<char>(point);
+        }
+        else if (point >= 0xFF01 && point <= 0xFF5E)
+        {
+            narrow += static_cast<char>(point - 0xFEE0);
+        }
+        else
+        {
+            narrow += '?';
+        }
+    }
+    return narrow;
+}
+
+std::wstring WideName(const std::string& name)
+{
+    std::wstring wide;
+    for (const DWORD point : CodePoints(name))
+    {
+        wide += static_cast<wchar_t>(point);
+    }
+    return wide;
+}
+
+// Answers a name as GetModuleFileNameA/W do: a name that does not fit is cut to the buffer's
+// size and, as older systems do, left without a terminator; the result is the size.
+template <typename Char> DWORD AnswerModuleName(const std::basic_string<Char>& name, Char* buffer, DWORD size)
+{
+    if (name.size() < size)
+    {
+        std::copy(name.begin(), name.end(), buffer);
+        buffer[name.size()] = Char();
+        return static_cast<DWORD>(name.size());
+    }
+    std::copy(name.begin(), name.begin() + size, buffer);
+    return size;
+}
+
+// Answers a directory as GetCurrentDirectoryA/W do: too small a buffer is left alone and the
+// answer is the size needed, terminator included.
+template <typename Char>
+DWORD AnswerDirectory(const std::basic_string<Char>& directory, Char* buffer, DWORD size)
+{
+    if (directory.size() + 1 > size)
+    {
+        return static_cast<DWORD>(directory.size() + 1);
+    }
+    std::copy(directory.begin(), directory.end(), buffer);
+    buffer[directory.size()] = Char();
+    return static_cast<DWORD>(directory.size());
 }
 
 // The module handle that GetModuleHandleA gives for no name.
@@ -391,16 +474,17 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
     {
         return 0;
     }
-    const std::string& name = *machine.moduleFileName;
-    if (name.size() < size)
+    return win32host::AnswerModuleName(win32host::NarrowName(*machine.moduleFileName), fileName, size);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    MachineState& machine = Answering("GetModuleFileNameW");
+    if ((module != nullptr && module != win32host::ProcessModule()) || !machine.moduleFileName || size == 0)
     {
-        std::memcpy(fileName, name.c_str(), name.size() + 1);
-        return static_cast<DWORD>(name.size());
+        return 0;
     }
-    // A name that does not fit is cut to the buffer's size and, as older systems do, left
-    // without a terminator; the result is the size.
-    std::memcpy(fileName, name.data(), size);
-    return size;
+    return win32host::AnswerModuleName(win32host::WideName(*machine.moduleFileName), fileName, size);
 }
 
 UINT SetErrorMode(UINT mode)
@@ -538,14 +622,43 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer)
     {
         return 0;
     }
-    const std::string& directory = *machine.currentDirectory;
-    // Too small a buffer is left alone and the answer is the size needed, terminator included.
-    if (directory.size() + 1 > bufferLength)
+    return win32host::AnswerDirectory(win32host::NarrowName(*machine.currentDirectory), buffer, bufferLength);
+}
+
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer)
+{
+    const MachineState& machine = Answering("GetCurrentDirectoryW");
+    if (!machine.currentDirectory)
     {
-        return static_cast<DWORD>(directory.size() + 1);
+        return 0;
     }
-    std::memcpy(buffer, directory.c_str(), directory.size() + 1);
-    return static_cast<DWORD>(directory.size());
+    return win32host::AnswerDirectory(win32host::WideName(*machine.currentDirectory), buffer, bufferLength);
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int multiByteLength,
+                        LPWSTR wideText, int wideLength)
+{
+    Answering("MultiByteToWideChar");
+    if (codePage != CP_ACP || flags != 0 || multiByteText == nullptr || wideLength < 0)
+    {
+        win32host::Fail("MultiByteToWideChar: only CP_ACP without flags is scripted");
+    }
+    // A length of -1: the text and its terminator.
+    const size_t length =
+        multiByteLength < 0 ? std::strlen(multiByteText) + 1 : static_cast<size_t>(multiByteLength);
+    if (wideLength == 0)
+    {
+        return static_cast<int>(length);
+    }
+    if (length > static_cast<size_t>(wideLength))
+    {
+        return 0; // ERROR_INSUFFICIENT_BUFFER
+    }
+    for (size_t i = 0; i < length; ++i)
+    {
+        wideText[i] = static_cast<WCHAR>(static_cast<unsigned char>(multiByteText[i]));
+    }
+    return static_cast<int>(length);
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,

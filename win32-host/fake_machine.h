@@ -81,6 +81,12 @@ class FakeMachine
     FakeMachine& operator=(const FakeMachine&) = delete;
 
     // --- what the system answers ---
+    // Names are given as the system holds them, in UTF-8. The wide calls answer them as they are;
+    // the narrow calls in the machine's ANSI code page, 1252: ASCII and U+00A0 to U+00FF as their
+    // own bytes, the full-width forms U+FF01 to U+FF5E by their best fit (U+FF24 as D), every
+    // other character as '?'. MultiByteToWideChar(CP_ACP) reads each byte as the code point of
+    // its value, so a name converts back faithfully exactly when it holds no lossy character.
+    //
     // The running program's file name; none: the system gives no name. "C:\Zomet.exe" unless set.
     void SetModuleFileName(std::optional<std::string> name);
     // A drive by its letter (either case), replacing any drive of that letter. A label of none:
@@ -88,7 +94,7 @@ class FakeMachine
     void AddDrive(char letter, UINT type, std::optional<std::string> label);
     // The mask GetLogicalDrives gives; unless set, the mask of the drives added.
     void SetDriveMask(DWORD mask);
-    // None: the current directory cannot be read. "C:\" unless set.
+    // None: the current directory cannot be read (by either call). "C:\" unless set.
     void SetCurrentDirectory(std::optional<std::string> directory);
     // A program that CreateProcessA can start, by full path (matched without regard to case).
     void AddProgram(const std::string& path, DWORD exitCode, DWORD processId);

@@ -1,6 +1,6 @@
 // The Win32 calls, types and constants that Zomet's units make use of, declared for hosts that are
 // not Windows (launcher-win/win32.h includes this file there). Each declaration matches the
-// narrow-character Windows call of the same name in arguments and meaning; the calls are answered
+// Windows call of the same name in arguments and meaning; the calls are answered
 // by the scripted machine of fake_machine.h. Nothing here goes beyond what those units call: the
 // GUI entry point (winmain.cpp), the one caller of GetCommandLineA, is built for Windows only.
 #pragma once
@@ -13,6 +13,7 @@ typedef uint32_t DWORD; // 32 bits as on Windows, where long is 32 bits too
 typedef unsigned int UINT;
 typedef unsigned char BYTE;
 typedef char CHAR;
+typedef wchar_t WCHAR; // UTF-16 on Windows; here a wider type holding the same code points
 
 // The calling convention of the system's calls; the host's own is the only one here.
 #define WINAPI
@@ -21,6 +22,8 @@ typedef void* HANDLE;
 typedef void* LPVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef char* LPCH;
 typedef BYTE* LPBYTE;
 typedef DWORD* LPDWORD;
@@ -65,6 +68,9 @@ typedef int(WINAPI* FARPROC)(void);
 #define FILE_TYPE_UNKNOWN 0x0000u
 #define FILE_TYPE_DISK 0x0001u
 #define FILE_TYPE_CHAR 0x0002u
+
+// MultiByteToWideChar: the ANSI code page.
+#define CP_ACP 0u
 
 // WaitForSingleObject
 #define INFINITE 0xFFFFFFFFu
@@ -111,6 +117,7 @@ typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
 // Process and module
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 UINT SetErrorMode(UINT mode);
 
 // Files. A path names what the host's own file system holds under that very name (the settings
@@ -130,6 +137,7 @@ DWORD GetLogicalDrives(void);
 
 // Processes
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
@@ -137,6 +145,10 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL CloseHandle(HANDLE object);
+
+// Text. Only CP_ACP, without flags: the machine's code page (fake_machine.h).
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int multiByteLength,
+                        LPWSTR wideText, int wideLength);
 
 // Modules. LoadLibraryA("user32.dll") gives the module whose "MessageBoxA" shows a box on the
 // scripted machine; Zomet calls MessageBoxA only through it (USER32 is loaded on demand).

@@ -1,6 +1,6 @@
 // Fuzzes the command text korvan hands to the shell, with the address drawn from the input (a
 // configuration value: no zero byte, no line feed, at most 511 bytes). Checks that the command
-// has the length commandLength promises, that no byte of 0x80 or above reaches the command text
+// is the whole APPLICATION "..." &, that no byte of 0x80 or above reaches the command text
 // (so no locale can change how the shell parses it), that the quoted argument reads back as the
 // address by the rules of double quotes, and, on a sample of the inputs (a round trip through the
 // real /bin/sh with printf in place of the browser costs a fork and an exec), that the shell gives
@@ -94,27 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string address(reinterpret_cast<const char*>(data), size < 511 ? size : 511);
     address = address.substr(0, address.find_first_of(std::string("\0\n", 2)));
 
-    const size_t length = commandLength(kApplication, address.c_str());
-    std::vector<char> command(length + 1, '#');
-    FUZZ_CHECK(composeCommand(command.data(), length, kApplication, address.c_str()) == -1,
-               "a command one byte too long for its buffer was written");
-    FUZZ_CHECK(composeCommand(command.data(), command.size(), kApplication, address.c_str()) == 0,
-               "the command does not fit in commandLength + 1 bytes");
-    FUZZ_CHECK(std::strlen(command.data()) == length, "command of %zu bytes, commandLength said %zu",
-               std::strlen(command.data()), length);
-    for (size_t i = 0; i < length; ++i)
+    ShellCommand command;
+    FUZZ_CHECK(composeCommand(&command, kApplication, address.c_str(), 1) == 0, "cannot compose the command");
+    const std::string text = command.text;
+    const bool throughVariable = command.namesAddressVariable;
+    for (const char c : text)
     {
-        FUZZ_CHECK(static_cast<unsigned char>(command[i]) < 0x80, "byte 0x%02x in the command %s",
-                   static_cast<unsigned char>(command[i]), FuzzShow(command.data()).c_str());
+        FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80, "byte 0x%02x in the command %s",
+                   static_cast<unsigned char>(c), FuzzShow(text).c_str());
     }
 
-    const bool throughVariable = commandUsesAddressVariable(address.c_str());
-    const std::string argument =
-        ReadQuotedArgument(command.data(), std::strlen(kApplication), throughVariable);
+    const std::string argument = ReadQuotedArgument(text, std::strlen(kApplication), throughVariable);
     if (throughVariable)
     {
         FUZZ_CHECK(argument == std::string("$") + addressVariable, "command %s does not name the variable",
-                   FuzzShow(command.data()).c_str());
+                   FuzzShow(text).c_str());
     }
     else
     {
@@ -123,11 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!InShellSample(address))
     {
+        releaseShellCommand(&command);
         return 0;
     }
 
-    FUZZ_CHECK(exportAddressVariable(address.c_str()) == 0, "cannot export the address");
-    const std::string output = RunShell(command.data());
+    FUZZ_CHECK(exportAddressVariable(&command, address.c_str()) == 0, "cannot export the address");
+    releaseShellCommand(&command);
+    const std::string output = RunShell(text.c_str());
     FUZZ_CHECK(output == "[" + address + "]", "address %s came back as %s", FuzzShow(address).c_str(),
                FuzzShow(output).c_str());
     unsetenv(addressVariable);

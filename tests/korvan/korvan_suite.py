@@ -13,6 +13,7 @@ machine's /bin/sh, so everything after korvan runs as it does on a machine of th
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import stat
@@ -39,6 +40,20 @@ RECORD_WAIT_SECONDS = 20
 # reads half of one. It writes nothing to stdout or stderr.
 RECORDER = b"""#!/bin/sh
 printf '%s\\0' "$@" > "$KORVAN_SUITE_RECORD.part" && mv "$KORVAN_SUITE_RECORD.part" "$KORVAN_SUITE_RECORD"
+"""
+
+
+# Runs the program after "--" with this environment and the entries before "--" added to it,
+# duplicates included (a mapping cannot hold those).
+EXECVE = r"""
+import ctypes, os, sys
+cut = sys.argv.index("--")
+extra, argv = sys.argv[1:cut], [os.fsencode(a) for a in sys.argv[cut + 1:]]
+env = [k + b"=" + v for k, v in os.environb.items()] + [os.fsencode(e) for e in extra]
+libc = ctypes.CDLL(None, use_errno=True)
+libc.execve(argv[0], (ctypes.c_char_p * (len(argv) + 1))(*argv, None),
+            (ctypes.c_char_p * (len(env) + 1))(*env, None))
+sys.exit("execve %s: %s" % (argv[0], os.strerror(ctypes.get_errno())))
 """
 
 
@@ -162,6 +177,26 @@ class CommandLine(KorvanCase):
             self.assertEqual(status, 255, count)
             self.assert_nothing_started()
 
+    def test_program_name_with_escape_bytes_is_shown_escaped(self):
+        if VALGRIND:  # valgrind sets argv[0] itself
+            self.skipTest("valgrind names the program itself")
+        out, status = self.run_korvan(["one"], argv0=os.fsdecode(b"disc\x1bc\x9b-launcher"))
+        self.assertEqual((out, status), (usage(b"disc\\x1bc\\x9b-launcher"), 255))
+
+    def test_blank_application_is_refused(self):
+        """With no program to run, the shell would take the address for the command: a disc's
+        ./payload.sh would run. Blank is every byte the shell or a reader takes for white space."""
+        marker = os.path.join(self.dir, "PWNED")
+        payload = self.write("payload.sh", b"#!/bin/sh\ntouch " + marker.encode() + b"\n")
+        os.chmod(payload, 0o755)
+        path = self.write("disc.cfg", config(b"./payload.sh"))
+        name = KORVAN if VALGRIND else "disc-launcher"
+        for application in ("", " ", "\t", "\n", " \t\r\n\v\f"):
+            out, status = self.run_korvan(["/dev/sr0", path, application], argv0=None if VALGRIND else name)
+            self.assertEqual((out, status), (usage(name.encode()), 255), repr(application))
+            self.assert_nothing_started()
+            self.assertFalse(os.path.exists(marker), "the address ran as the command for %r" % application)
+
     def test_no_arguments_use_the_local_config_and_firefox(self):
         self.write("Korvan.cfg", config(b"https://disc.example/start"))
         out, status = self.run_korvan([])
@@ -198,7 +233,8 @@ class Config(KorvanCase):
         rows = [
             # name, file content, address expected from the file (None: the built-in one)
             ("entry", config(b"https://disc.example/start"), b"https://disc.example/start"),
-            ("crlf line ends", b"[WEBLINK]\r\nURL=https://disc.example/\r\n", b"https://disc.example/\r"),
+            ("crlf line ends", b"[WEBLINK]\r\nURL=https://disc.example/\r\n", b"https://disc.example/\r",
+             b"https://disc.example/\\x0d"),
             ("600-byte address", config(b"https://d.example/" + b"a" * 582), b"https://d.example/" + b"a" * 493),
             ("zero byte in the value", config(b"https://disc.example/\0tail"), b"https://disc.example/"),
             ("empty address", config(b""), b""),
@@ -210,10 +246,10 @@ class Config(KorvanCase):
             ("binary file", bytes((i * 7 + 1) % 256 for i in range(16384)), None),
             ("zero byte before the header", b"\0" + config(b"https://disc.example/"), None),
         ]
-        for name, content, address in rows:
+        for name, content, address, *shown in rows:
             out, status, received = self.run_launch(content)
             launched = DEFAULT_URL if address is None else address
-            quoted = DEFAULT_URL_QUOTED if address is None else address
+            quoted = DEFAULT_URL_QUOTED if address is None else (shown or [address])[0]
             command = self.recorder.encode() + b' "' + quoted + b'" &'
             self.assertEqual(out, self.launched(command, address is not None), name)
             self.assertEqual(status, 0 if address is not None else 255, name)
@@ -240,6 +276,11 @@ class Config(KorvanCase):
         rows = [("fifo.cfg", subprocess.DEVNULL), ("dir.cfg", subprocess.DEVNULL),
                 ("/dev/null", subprocess.DEVNULL), ("/dev/zero", subprocess.DEVNULL),
                 ("/dev/stdin", subprocess.PIPE)]
+        # A block device is a disc or a disk: reading one whole takes minutes and its size in
+        # memory, whatever it holds. This one holds a whole configuration and still yields none.
+        if os.geteuid() == 0:  # a loop device needs root
+            rows.append((self.loop_device(config(b"https://disc.example/").ljust(1 << 20, b"\n")),
+                         subprocess.DEVNULL))
         for name, stdin in rows:
             if stdin == subprocess.PIPE:  # a pipe that holds a whole configuration
                 read_end, write_end = os.pipe()
@@ -251,6 +292,17 @@ class Config(KorvanCase):
                 os.close(stdin)
             self.assertEqual((out, status), (self.launched(command, False), 255), name)
             self.assertEqual(self.wait_for_record(), [DEFAULT_URL], name)
+
+
+    def loop_device(self, content):
+        """A loop device over a file holding `content`, detached when the test ends."""
+        image = self.write("device.img", content)
+        attach = subprocess.run(["losetup", "--find", "--show", image], capture_output=True)
+        if attach.returncode != 0:
+            unavailable(self, "losetup: " + attach.stderr.decode(errors="replace"))
+        device = attach.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device], check=True)
+        return device
 
 
 class Shell(KorvanCase):
@@ -297,6 +349,13 @@ class Shell(KorvanCase):
         if variable in line:
             line, value = line.split(variable, 1)
             env[ADDRESS_VARIABLE.decode()] = os.fsdecode(value)
+        # Bytes that would drive the terminal are shown as \xHH; the rows hold no such text of
+        # their own.
+        line = re.sub(rb"\\x([0-9a-f]{2})", lambda m: bytes.fromhex(m.group(1).decode()), line)
+        if ADDRESS_VARIABLE.decode() in env:
+            env[ADDRESS_VARIABLE.decode()] = os.fsdecode(
+                re.sub(rb"\\x([0-9a-f]{2})", lambda m: bytes.fromhex(m.group(1).decode()),
+                       os.fsencode(env[ADDRESS_VARIABLE.decode()])))
         self.clear_record()
         rerun = subprocess.run(["/bin/sh", "-c", line], env=env, capture_output=True, timeout=20)
         self.assertEqual((rerun.returncode, rerun.stderr), (0, b""), address)
@@ -306,25 +365,75 @@ class Shell(KorvanCase):
         rows = [
             (b'a"b\\c$d`e', b'a\\"b\\\\c\\$d\\`e'),
             (b"it's!", b"it's!"),
-            (b"cr\r", b"cr\r"),
+            (b"cr\r", b"cr\\x0d"),
         ]
         for address, escaped in rows:
             out, status, received = self.run_launch(config(address))
             self.assertEqual(out, self.launched(self.recorder.encode() + b' "' + escaped + b'" &'), address)
             self.assertEqual(received, [address], address)
 
+    def test_bytes_that_drive_a_terminal_are_shown_escaped(self):
+        """korvan's lines reach a terminal: a disc's address must not set the window title, write
+        the clipboard or reset the screen there. Control bytes, DEL and the C1 controls (as UTF-8
+        and as single bytes) are shown as \\xHH; the browser still receives the address as it is,
+        and other UTF-8 text is shown as it is."""
+        rows = [
+            # name, address, how the line shows it
+            ("clipboard write", b"https://x/\x1b]52;c;aGVsbG8=\x07", b"https://x/\\x1b]52;c;aGVsbG8=\\x07"),
+            ("window title", b"https://x/\x1b]0;Updates installed\x07", b"https://x/\\x1b]0;Updates installed\\x07"),
+            ("terminal reset", b"https://x/\x1bc", b"https://x/\\x1bc"),
+            ("other controls and DEL", b"a\tb\rc\x7fd\x01\x1f", b"a\\x09b\\x0dc\\x7fd\\x01\\x1f"),
+            ("escape beside escaped bytes", b'$\x1b"\\', b'\\$\\x1b\\"\\\\'),
+            ("one-byte CSI as UTF-8", b"https://x/\xc2\x9b2J\xc2\x80", b"https://x/\\xc2\\x9b2J\\xc2\\x80"),
+            ("C1 bytes alone", b"https://x/\x9b2J\x85\x80", b"https://x/\\x9b2J\\x85\\x80"),
+            ("C1 written overlong", b"https://x/\xe0\x82\x9b", b"https://x/\xe0\\x82\\x9b"),
+            ("a character cut in two", b"https://x/\xe5\x86", b"https://x/\xe5\\x86"),
+            ("UTF-8 text stays", "https://x/é\u00a0内容\U0001f4bf".encode(), "https://x/é\u00a0内容\U0001f4bf".encode()),
+        ]
+        for name, address, shown in rows:
+            out, status, received = self.run_launch(config(address))
+            if any(byte >= 0x80 for byte in address):
+                expected = self.launched(self.recorder.encode() + b' "$' + ADDRESS_VARIABLE + b'" &', address=shown)
+            else:
+                expected = self.launched(self.recorder.encode() + b' "' + shown + b'" &')
+            self.assertEqual((out, status, received), (expected, 0, [address]), name)
+        # The APPLICATION is shown the same way.
+        out, status, received = self.run_launch(config(b"u"), self.recorder + " '\x1b[2J'")
+        self.assertEqual((out, status, received),
+                         (self.launched(self.recorder.encode() + b" '\\x1b[2J' \"u\" &"), 0, [b"\x1b[2J", b"u"]))
+
+    def test_stale_address_variables_in_the_environment(self):
+        """An environment may hold KORVAN_URL more than once (execve takes any list); setenv
+        replaces the first entry and the shell takes the last. The application sees korvan's
+        address in KORVAN_URL, or no KORVAN_URL at all."""
+        probe = self.write("probe", b"""#!/bin/sh
+printf '%s' "${KORVAN_URL-unset}" > "$KORVAN_SUITE_RECORD.variable"
+exec "$(dirname "$0")/record" "$@"
+""")
+        os.chmod(probe, 0o755)
+        stale = ["KORVAN_URL=stale-first", "KORVAN_URL=stale-second"]
+        prefix = [sys.executable, "-c", EXECVE] + stale + ["--"]
+        for address, seen in (("https://диск.example/".encode(), "https://диск.example/".encode()),
+                              (b"https://disc.example/", b"unset")):
+            path = self.write("disc.cfg", config(address))
+            out, status = self.run_korvan(["/dev/sr0", path, probe], prefix=prefix)
+            self.assertEqual((status, self.wait_for_record()), (0, [address]), address)
+            with open(self.record + ".variable", "rb") as f:
+                self.assertEqual(f.read(), seen, address)
+
     def test_addresses_with_high_bytes_go_through_the_variable(self):
         """The shell expands a variable without parsing its value, in every locale; the command
         names the variable and the line says what it holds."""
         rows = [
-            "内容/首页.html".encode(),
-            "https://диск.example/главная?q=\"$(x)\"".encode(),
-            b"\x81\\\xa4$\xe0`\xfe\"",
+            # address, how the line shows it (a lone 0x81 is a C1 control to a terminal)
+            ("内容/首页.html".encode(), "内容/首页.html".encode()),
+            ("https://диск.example/главная?q=\"$(x)\"".encode(), "https://диск.example/главная?q=\"$(x)\"".encode()),
+            (b"\x81\\\xa4$\xe0`\xfe\"", b"\\x81\\\xa4$\xe0`\xfe\""),
         ]
-        for address in rows:
+        for address, shown in rows:
             out, status, received = self.run_launch(config(address))
             command = self.recorder.encode() + b' "$' + ADDRESS_VARIABLE + b'" &'
-            self.assertEqual(out, self.launched(command, address=address), address)
+            self.assertEqual(out, self.launched(command, address=shown), address)
             self.assertEqual((status, received), (0, [address]), address)
             self.assert_printed_command_runs(out, address)
 
@@ -548,6 +657,8 @@ def main():
     DEFAULT_URL_QUOTED = DEFAULT_URL
     for char in (b"\\", b'"', b"$", b"`"):
         DEFAULT_URL_QUOTED = DEFAULT_URL_QUOTED.replace(char, b"\\" + char)
+    # and its control bytes (the build takes no line feed or carriage return, but a tab) shown as \xHH
+    DEFAULT_URL_QUOTED = re.sub(rb"[\x00-\x1f\x7f]", lambda m: b"\\x%02x" % m.group(0)[0], DEFAULT_URL_QUOTED)
     VALGRIND = args.valgrind
     QEMU = args.qemu
     if QEMU and not os.access(QEMU, os.X_OK):

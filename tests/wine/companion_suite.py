@@ -26,31 +26,88 @@ import winebox  # noqa: E402
 
 LABEL = "COMPANION_DISC"
 TRAP_RECORD = r"C:\trap-record.txt"
+SCRIPT_RECORD = r"C:\trap-script.txt"
 TITLE = "startup.exe"
+REFUSED = "The disc's content address is not one that this disc opens:\n\n"
+
+# Programs of the disc that record their start: setup.exe and Tools/RUN.BAT are the recorder
+# (--trap), the scripts write SCRIPT_RECORD through their script hosts.
+SCRIPT_MARKERS = {
+    "run.vbs": 'CreateObject("Scripting.FileSystemObject").CreateTextFile("%s").Close\r\n' % SCRIPT_RECORD,
+    "run.js": 'new ActiveXObject("Scripting.FileSystemObject").CreateTextFile("%s").Close();\r\n'
+              % SCRIPT_RECORD.replace("\\", "\\\\"),
+}
+# Files of every kind that Windows runs or hands to another program than the browser.
+OTHER_KINDS = ("hta jse vbe wsf msi cpl msc jar reg url application appref-ms library-ms "
+               "settingcontent-ms diagcab chm lnk scr").split()
+PAGES = ["index.html", os.path.join("docs", "guide page.html"), os.path.join("docs", "übersicht.html"),
+         os.path.join("Диск", "обзор.html"), os.path.join("中文", "说明.html"), "manual.pdf", "notes.rtf"]
 
 
 def page(*parts):
     return ("page", os.path.join(*parts))
 
 
+def refused(reason_word):
+    return ("refused", reason_word)
+
+
 CASES = [
-    # (row, content address, what the browser gets: a page of the disc or an address, the boxes)
-    ("a page at the disc's root", "index.html", page("index.html"), []),
+    # (row, content address, what happens: a page of the disc or an address the browser gets, or a
+    # refusal box with a word of its reason; nothing of the disc may run in any row)
+    ("a page at the disc's root", "index.html", page("index.html")),
     ("a page in a folder, with a blank and forward slashes", "docs/guide page.html",
-     page("docs", "guide page.html"), []),
-    ("a rooted path with backslashes", "\\docs\\guide page.html", page("docs", "guide page.html"), []),
+     page("docs", "guide page.html")),
+    ("a rooted path with backslashes", "\\docs\\guide page.html", page("docs", "guide page.html")),
+    ("a blank written %20", "docs/guide%20page.html", page("docs", "guide page.html")),
     ("a web address, unchanged", "https://example.test/100%25/a%20b?q=a%2Fb&r=1#top",
-     ("address", "https://example.test/100%25/a%20b?q=a%2Fb&r=1#top"), []),
+     ("address", "https://example.test/100%25/a%20b?q=a%2Fb&r=1#top")),
     # The browser's side (winebrowser here) writes the scheme in small letters.
     ("http in capitals is a web address too", "HTTP://example.test/setup.exe",
-     ("address", "http://example.test/setup.exe"), []),
-    ("a program on the disc is refused", "setup.exe", None,
-     [(TITLE, "The disc's content address names a program, which this disc does not run:\n\nE:\\setup.exe")]),
-    ("a batch file, with its name in capitals and a trailing dot", "Tools/RUN.BAT.", None,
-     [(TITLE, "The disc's content address names a program, which this disc does not run:\n\n"
-              "E:\\Tools\\RUN.BAT.")]),
-    ("a page that is not on the disc", "missing.html", None,
-     [(TITLE, "Could not open the disc's content:\n\nE:\\missing.html\n\nThe file was not found. (error 2)")]),
+     ("address", "http://example.test/setup.exe")),
+    # Names outside the code page (1252 here), written as percent-encoded UTF-8.
+    ("an accented name", "docs/%C3%BCbersicht.html", page("docs", "übersicht.html")),
+    ("a Cyrillic name", "%D0%94%D0%B8%D1%81%D0%BA/%D0%BE%D0%B1%D0%B7%D0%BE%D1%80.html",
+     page("Диск", "обзор.html")),
+    ("a Chinese name", "%E4%B8%AD%E6%96%87/%E8%AF%B4%E6%98%8E.html", page("中文", "说明.html")),
+    ("an accented name written raw (UTF-8 bytes)", "docs/übersicht.html", refused("outside ASCII")),
+    # Programs and what Windows resolves to them.
+    ("setup", "setup", refused("no extension")),
+    ("setup.exe", "setup.exe", refused(".exe")),
+    ("a batch file in capitals", "Tools/RUN.BAT", refused(".bat")),
+    ("E:setup", "E:setup", refused("colon")),
+    ("E:\\setup", "E:\\setup", refused("colon")),
+    ("setup.exe\\.", "setup.exe\\.", refused(". or ..")),
+    ("setup.exe/.", "setup.exe/.", refused(". or ..")),
+    ("setup.exe\\x\\..", "setup.exe\\x\\..", refused(". or ..")),
+    ("a trailing dot", "setup.exe.", refused("dot or a blank")),
+    ("an escaped dot", "setup%2Eexe", refused(".exe")),
+    ("an escaped letter of the extension", "setup.ex%65", refused(".exe")),
+    ("file: with an escaped dot", "file:///E:/setup%2Eexe", refused("colon")),
+    ("file: with an escaped letter", "file:///E:/setup.ex%65", refused("colon")),
+    ("a program off the disc", "C:\\trap\\tool", refused("colon")),
+    ("a VBScript", "run.vbs", refused(".vbs")),
+    ("a JScript", "run.js", refused(".js")),
+    ("an installer package", "pkg.msi", refused(".msi")),
+] + [("a .%s file" % kind, "a.%s" % kind, refused("." + kind)) for kind in OTHER_KINDS] + [
+    ("a device name", "con.html", refused("device")),
+    ("..\\..\\index.html", "..\\..\\index.html", refused(". or ..")),
+    ("a page that is not on the disc", "missing.html", refused("no such file")),
+    ("a folder named like a page", "folder.html", refused("a folder")),
+    # Other machines and other programs.
+    ("file:", "file:", refused("colon")),
+    ("a file: address of a share", "file://attacker/share/x.html", refused("colon")),
+    ("a UNC path", "\\\\attacker\\share\\x.html", refused("network")),
+    ("a UNC path with a colon", "\\\\attacker\\share\\x.html:", refused("colon")),
+    ("a \\\\?\\UNC path with a colon", "\\\\?\\UNC\\attacker\\share\\x.html:", refused("colon")),
+    ("search-ms:", "search-ms:query=x&crumb=location:\\\\attacker\\share", refused("colon")),
+    ("ms-msdt:", "ms-msdt:/id PCWDiagnostic /skip force", refused("colon")),
+    ("ms-officecmd:", "ms-officecmd:{}", refused("colon")),
+    # Wine hands a file of no association to the desktop's opener, as it does a page.
+    ("a PDF", "manual.pdf", page("manual.pdf")),
+    ("a file whose program is missing", "notes.rtf",
+     ("failure", "Could not open the disc's content:\n\nE:\\notes.rtf\n\nThe file, or the program set to "
+                 "open it, was not found. (error 2)")),
 ]
 
 
@@ -59,27 +116,47 @@ class Suite:
         self.work = os.path.abspath(args.work)
         self.disc = os.path.join(self.work, "disc")
         shutil.rmtree(self.disc, ignore_errors=True)
-        os.makedirs(os.path.join(self.disc, "docs"))
-        os.makedirs(os.path.join(self.disc, "Tools"))
+        for folder in ("docs", "Tools", "Диск", "中文", "folder.html"):
+            os.makedirs(os.path.join(self.disc, folder))
         shutil.copyfile(args.zomet, os.path.join(self.disc, "Zomet.exe"))
         shutil.copyfile(args.companion, os.path.join(self.disc, "startup.exe"))
-        shutil.copyfile(args.trap, os.path.join(self.disc, "setup.exe"))
-        shutil.copyfile(args.trap, os.path.join(self.disc, "Tools", "RUN.BAT"))
-        for name in ("index.html", os.path.join("docs", "guide page.html")):
-            with open(os.path.join(self.disc, name), "w") as f:
+        for trap in ("setup.exe", os.path.join("Tools", "RUN.BAT")):
+            shutil.copyfile(args.trap, os.path.join(self.disc, trap))
+        for name, script in SCRIPT_MARKERS.items():
+            with open(os.path.join(self.disc, name), "w", newline="") as f:
+                f.write(script)
+        for name in PAGES + ["a.%s" % kind for kind in OTHER_KINDS] + ["pkg.msi"]:
+            with open(os.path.join(self.disc, name), "w", encoding="utf-8") as f:
                 f.write("<p>%s</p>\n" % name)
         self.browser = recording_browser.RecordingBrowser(os.path.join(self.work, "browser"))
         self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"))
         self.prefix.set_html_association()
+        # .rtf files open with a program that is not there, so that Windows fails to open one.
+        for view in ("/reg:64", "/reg:32"):
+            for key, value in ((r"HKCR\.rtf", "ZometSuite.Missing"),
+                               (r"HKCR\ZometSuite.Missing\shell\open\command", r'C:\missing\viewer.exe "%1"')):
+                self.prefix.run_quiet(["wine", "reg", "add", key, "/ve", "/d", value, "/f", view])
         self.prefix.set_cdrom_drives({"E": (self.disc, LABEL)})
-        self.trap_record = self.prefix.unix_path(TRAP_RECORD)
+        self.records = [self.prefix.unix_path(r) for r in (TRAP_RECORD, SCRIPT_RECORD)]
+        # The program off the disc that C:\trap\tool would have found.
+        tool = self.prefix.unix_path(r"C:\trap\tool.exe")
+        os.makedirs(os.path.dirname(tool), exist_ok=True)
+        shutil.copyfile(args.trap, tool)
+
+    def code_page(self):
+        """The prefix's ANSI code page, as its programs get it."""
+        r = subprocess.run(["wine", "reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
+                            "/v", "ACP"], env=self.prefix.env, capture_output=True, text=True)
+        return r.stdout.split()[-1] if r.returncode == 0 and r.stdout.split() else None
 
     def run(self, display, address, program=r"E:\Zomet.exe"):
-        with open(os.path.join(self.disc, "Zomet.ini"), "w", newline="") as f:
+        # Written as UTF-8: the rows outside ASCII are percent-encoded, but for one.
+        with open(os.path.join(self.disc, "Zomet.ini"), "w", newline="", encoding="utf-8") as f:
             f.write("OriginalURL=%s\r\nVOLUME_ID=%s\r\n" % (address, LABEL))
         self.browser.clear()
-        if os.path.exists(self.trap_record):
-            os.remove(self.trap_record)
+        for record in self.records:
+            if os.path.exists(record):
+                os.remove(record)
         result = winebox.run_program(
             self.prefix, display, program, [], cwd=self.disc,
             extra_env={"PATH": self.browser.path_env(), "STARTUP_RECORD": TRAP_RECORD}, shots=None)
@@ -88,23 +165,35 @@ class Suite:
         subprocess.run(["wineserver", "-w"], env=self.prefix.env)
         return result, self.browser.opened()
 
-    def check(self, row, result, opened, wanted, boxes):
+    def check(self, address, result, opened, wanted):
         faults = []
         if result.timed_out:
             faults.append("did not end")
+        for record in self.records:
+            if os.path.exists(record):
+                faults.append("a program of the disc ran (%s)" % os.path.basename(record))
         got_boxes = [(b.title, b.text) for b in result.boxes]
-        if got_boxes != boxes:
-            faults.append("boxes %r, expected %r" % (got_boxes, boxes))
-        if os.path.exists(self.trap_record):
-            faults.append("a program of the disc ran")
-        if wanted is None:
+        kind, value = wanted
+        if kind in ("refused", "failure"):
             if opened:
                 faults.append("the browser was given %r" % opened)
+            text = (got_boxes[0][1] or "") if len(got_boxes) == 1 and got_boxes[0][0] == TITLE else None
+            if kind == "refused":
+                # The box gives the address as it came through the ANSI code page (1252), then why.
+                start = REFUSED + address.encode("utf-8").decode("cp1252") + "\n\n"
+                good = text is not None and text.startswith(start) and value in text[len(start):]
+            else:
+                start = value
+                good = text is not None and text.startswith(start)
+            if not good:
+                faults.append("boxes %r, expected one titled %r starting %r%s" % (
+                    got_boxes, TITLE, start, " with %r after it" % value if kind == "refused" else ""))
             return faults
+        if got_boxes:
+            faults.append("boxes %r, expected none" % got_boxes)
         if len(opened) != 1 or len(opened[0][1]) != 1:
             return faults + ["the browser was started %r, expected once with one address" % opened]
         got = opened[0][1][0]
-        kind, value = wanted
         if kind == "address":
             if got != value:
                 faults.append("the browser got %r, expected %r" % (got, value))
@@ -132,15 +221,22 @@ def main():
         return 1
 
     began = time.monotonic()
+    # A locale whose Windows code page is 1252, as on most of Western Europe's and America's
+    # machines, so that the rows outside it show what such a machine does.
+    os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
     suite = Suite(args)
     display = winebox.Display()
     failed = 0
     ran = 0
     try:
-        for row, address, wanted, boxes in CASES:
+        code_page = suite.code_page()
+        if code_page != "1252":
+            print("FAIL the prefix's ANSI code page is %r, expected 1252" % code_page)
+            failed += 1
+        for row, address, wanted in CASES:
             t = time.monotonic()
             result, opened = suite.run(display, address)
-            faults = suite.check(row, result, opened, wanted, boxes)
+            faults = suite.check(address, result, opened, wanted)
             ran += 1
             failed += bool(faults)
             print("%-4s %s (%.1f s)" % ("FAIL" if faults else "ok", row, time.monotonic() - t))
@@ -148,9 +244,8 @@ def main():
                 print("       " + fault)
         # Started by hand, without Zomet's command line: it says how it is meant to be started.
         result, opened = suite.run(display, "index.html", program=r"E:\startup.exe")
-        faults = suite.check("started by hand", result, opened, None, [
-            (TITLE, "This program opens a disc's content. Zomet.exe starts it as\n\n"
-                    "startup.exe -url \"ADDRESS\" -drive \"E:\\\"")])
+        faults = suite.check("", result, opened, ("failure", "This program opens a disc's content. Zomet.exe "
+                                                  "starts it as\n\nstartup.exe -url \"ADDRESS\" -drive \"E:\\\""))
         ran += 1
         failed += bool(faults)
         print("%-4s %s" % ("FAIL" if faults else "ok", "started by hand, without arguments"))

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks what a shipped Zomet.exe carries, by reading the PE file itself.
 
     pe_check.py EXE --machine i386|amd64 --icon ICO --manifest MANIFEST
@@ -16,19 +16,25 @@ Fails (exit 1, one line per fault) when the program
   (4.0.0.4; description, internal name and file name Zomet, Zomet and Zomet.exe, or TEXT, NAME
   and NAME.exe) or the manifest (resource 1, the text of MANIFEST, version 4.0.0.4, asInvoker,
   Windows 7 to 11).
-On success it prints what it found.
+On success it prints what it found. Runs under /usr/bin/python3, the Python that has Debian's
+python3-pefile, which parses the file.
 """
 import argparse
 import struct
 import sys
 import xml.etree.ElementTree as ET
 
+import pefile
+
 # Without an import list: the DLLs a program may import, each one of the system's own.
 ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
-MACHINES = {"i386": 0x014C, "amd64": 0x8664}
-SUBSYSTEM_GUI = 2
-RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+MACHINES = {"i386": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
+            "amd64": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]}
+SUBSYSTEM_GUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = (pefile.RESOURCE_TYPE[t] for t in
+                                                   ("RT_ICON", "RT_GROUP_ICON", "RT_VERSION", "RT_MANIFEST"))
 VFT_APP = 1
+FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
 VERSION = (4, 0, 0, 4)
 VERSION_STRINGS = {
     "FileVersion": "4.0.0.4",
@@ -49,117 +55,56 @@ class PeError(Exception):
     pass
 
 
-class PeFile:
-    def __init__(self, data):
-        self.data = data
-        if data[:2] != b"MZ":
-            raise PeError("no MZ header")
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        if data[pe : pe + 4] != b"PE\0\0":
-            raise PeError("no PE signature")
-        self.machine, nsections, _, _, _, opt_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
-        opt = pe + 24
-        magic = struct.unpack_from("<H", data, opt)[0]
-        if magic == 0x10B:
-            self.pe32_plus = False
-            dirs = opt + 96
-        elif magic == 0x20B:
-            self.pe32_plus = True
-            dirs = opt + 112
-        else:
-            raise PeError("unknown optional header magic 0x%x" % magic)
-        self.subsystem = struct.unpack_from("<H", data, opt + 68)[0]
-        ndirs = struct.unpack_from("<I", data, dirs - 4)[0]
-        self.dirs = [struct.unpack_from("<II", data, dirs + 8 * i) for i in range(ndirs)]
-        self.sections = []
-        sec = opt + opt_size
-        for i in range(nsections):
-            name, vsize, va, rawsize, rawptr = struct.unpack_from("<8sIIII", data, sec + 40 * i)
-            self.sections.append((name.rstrip(b"\0").decode(), va, max(vsize, rawsize), rawptr, rawsize))
+def read_pe(path):
+    """The PE file with the directories checked here parsed (imports, delay imports, resources and
+    the version block). pefile reads on past what it cannot parse and says so only in its
+    warnings: here any of them makes the file unreadable."""
+    pe = pefile.PE(path, fast_load=True)  # not its heuristics over the whole file's bytes
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_" + d]
+                                           for d in ("IMPORT", "DELAY_IMPORT", "RESOURCE")])
+    if pe.get_warnings():
+        raise PeError("; ".join(pe.get_warnings()))
+    return pe
 
-    def offset(self, rva):
-        for _, va, size, rawptr, rawsize in self.sections:
-            if va <= rva < va + size:
-                if rva - va >= rawsize:
-                    raise PeError("RVA 0x%x lies in uninitialised data" % rva)
-                return rawptr + rva - va
-        raise PeError("RVA 0x%x is in no section" % rva)
 
-    def cstring(self, rva):
-        start = self.offset(rva)
-        return self.data[start : self.data.index(b"\0", start)].decode("latin-1")
+def imports(pe):
+    """{dll: [function name, or "#N" for an import by ordinal]} of the import table."""
+    found = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        found.setdefault(entry.dll.decode("latin-1"), []).extend(
+            "#%d" % i.ordinal if i.import_by_ordinal else i.name.decode("latin-1") for i in entry.imports)
+    return found
 
-    def directory(self, index):
-        return self.dirs[index] if index < len(self.dirs) else (0, 0)
 
-    def imports(self):
-        """{dll: [function name, or "#N" for an import by ordinal]} of the import table."""
-        found = {}
-        rva, size = self.directory(1)
-        if not size:
-            return found
-        thunk_format, ordinal_flag = ("<Q", 1 << 63) if self.pe32_plus else ("<I", 1 << 31)
-        thunk_size = struct.calcsize(thunk_format)
-        pos = self.offset(rva)
-        while True:
-            desc = struct.unpack_from("<IIIII", self.data, pos)
-            if desc == (0, 0, 0, 0, 0):
-                break
-            names = found.setdefault(self.cstring(desc[3]), [])
-            # The lookup table (or, without one, the address table as the file holds it).
-            thunk = self.offset(desc[0] or desc[4])
-            while True:
-                entry = struct.unpack_from(thunk_format, self.data, thunk)[0]
-                if entry == 0:
-                    break
-                if entry & ordinal_flag:
-                    names.append("#%d" % (entry & 0xFFFF))
-                else:
-                    names.append(self.cstring((entry & 0x7FFFFFFF) + 2))  # after the 2-byte hint
-                thunk += thunk_size
-            pos += 20
-        return found
+def delay_imported_dlls(pe):
+    return [entry.dll.decode("latin-1") for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
 
-    def delay_imported_dlls(self):
-        found = []
-        rva, size = self.directory(13)
-        if size:
-            pos = self.offset(rva)
-            while True:
-                desc = struct.unpack_from("<IIIIIIII", self.data, pos)
-                if not any(desc):
-                    break
-                found.append(self.cstring(desc[1]))
-                pos += 32
-        return found
 
-    def resources(self):
-        """{type: {name: bytes}} of the first language of each resource; names are ints or texts."""
-        rva, size = self.directory(2)
-        if not size:
-            return {}
-        base = self.offset(rva)
+def resources(pe):
+    """{type: {name: bytes}} of the first language of each resource; names are ints or texts."""
+    out = {}
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for rtype in root.entries if root else []:
+        for rname in rtype.directory.entries:
+            leaf = rname.directory.entries[0].data.struct
+            data = pe.get_data(leaf.OffsetToData, leaf.Size)
+            if len(data) != leaf.Size:
+                raise PeError("resource %s/%s runs past the file" % (rtype.id or rtype.name, rname.id or rname.name))
+            out.setdefault(rtype.id if rtype.name is None else str(rtype.name), {})[
+                rname.id if rname.name is None else str(rname.name)] = data
+    return out
 
-        def entries(table):
-            named, ids = struct.unpack_from("<HH", self.data, base + table + 12)
-            for i in range(named + ids):
-                name, target = struct.unpack_from("<II", self.data, base + table + 16 + 8 * i)
-                if name & 0x80000000:
-                    length = struct.unpack_from("<H", self.data, base + (name & 0x7FFFFFFF))[0]
-                    start = base + (name & 0x7FFFFFFF) + 2
-                    name = self.data[start : start + 2 * length].decode("utf-16-le")
-                yield name, target
 
-        out = {}
-        for rtype, t in entries(0):
-            for rname, n in entries(t & 0x7FFFFFFF):
-                leaf = n
-                while leaf & 0x80000000:  # the language level: take its first entry
-                    leaf = next(entries(leaf & 0x7FFFFFFF))[1]
-                data_rva, data_size = struct.unpack_from("<II", self.data, base + leaf)
-                start = self.offset(data_rva)
-                out.setdefault(rtype, {})[rname] = self.data[start : start + data_size]
-        return out
+def version_block(pe):
+    """(fixed file info, {string name: value}) of the version resource, as pefile parsed it."""
+    if not getattr(pe, "VS_FIXEDFILEINFO", None):
+        raise PeError("version resource has no fixed file info")
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []) if entry.Key == b"StringFileInfo" else []:
+                strings.update((k.decode("utf-8"), v.decode("utf-8")) for k, v in table.entries.items())
+    return pe.VS_FIXEDFILEINFO[0], strings
 
 
 def ico_images(data):
@@ -172,44 +117,6 @@ def ico_images(data):
         w, _, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
         images.append((w or 256, data[offset : offset + size]))
     return images
-
-
-def version_block(data):
-    """(fixed file info fields, {string name: value}) of a VS_VERSIONINFO resource."""
-
-    def node(pos):
-        length, value_len, kind = struct.unpack_from("<HHH", data, pos)
-        end_key = data.index(b"\0\0", pos + 6)
-        while (end_key - (pos + 6)) % 2:
-            end_key = data.index(b"\0\0", end_key + 1)
-        key = data[pos + 6 : end_key].decode("utf-16-le")
-        value = (end_key + 2 + 3) & ~3
-        value_bytes = value_len * 2 if kind == 1 else value_len
-        children = (value + value_bytes + 3) & ~3
-        return key, value, value_len, kind, children, pos + length
-
-    key, value, value_len, _, children, end = node(0)
-    if key != "VS_VERSION_INFO" or value_len < 52:
-        raise PeError("version resource has no fixed file info")
-    fixed = struct.unpack_from("<13I", data, value)
-    if fixed[0] != 0xFEEF04BD:
-        raise PeError("fixed file info has a wrong signature")
-    strings = {}
-    pos = children
-    while pos < end:
-        key, _, _, _, child, child_end = node(pos)
-        if key == "StringFileInfo":
-            table = child
-            while table < child_end:
-                _, _, _, _, sub, table_end = node(table)
-                s = sub
-                while s < table_end:
-                    name, v, vlen, _, _, s_end = node(s)
-                    strings[name] = data[v : v + 2 * vlen].decode("utf-16-le").rstrip("\0")
-                    s = (s_end + 3) & ~3
-                table = (table_end + 3) & ~3
-        pos = (child_end + 3) & ~3
-    return fixed, strings
 
 
 def allowed_imports(path, machine):
@@ -228,19 +135,19 @@ def allowed_imports(path, machine):
 
 def check_functions(pe, machine, imports_path, faults, report):
     allowed = allowed_imports(imports_path, machine)
-    imports = pe.imports()
-    for dll, names in imports.items():
+    found = imports(pe)
+    for dll, names in found.items():
         for name in names:
             if name not in allowed.get(dll.lower(), set()):
                 faults.append("imports %s from %s, which %s does not allow" % (name, dll, imports_path))
         report.append("imports from %s: %s" % (dll, " ".join(names)))
-    for dll in pe.delay_imported_dlls():
+    for dll in delay_imported_dlls(pe):
         faults.append("delay-loads %s: every DLL is either imported or loaded by the program itself" % dll)
-    return bool(imports)
+    return bool(found)
 
 
 def check_dlls(pe, name, allowed_dlls, faults, report):
-    dlls = [(dll, "import") for dll in pe.imports()] + [(dll, "delay import") for dll in pe.delay_imported_dlls()]
+    dlls = [(dll, "import") for dll in imports(pe)] + [(dll, "delay import") for dll in delay_imported_dlls(pe)]
     for dll, kind in dlls:
         if dll.lower() not in allowed_dlls:
             faults.append("%s of %s, which is not a system DLL %s may use" % (kind, dll, name))
@@ -255,13 +162,14 @@ def check(exe, machine, icon_path, manifest_path, name="Zomet", description="Zom
                            OriginalFilename=name + ".exe")
     faults = []
     report = []
-    pe = PeFile(open(exe, "rb").read())
+    pe = read_pe(exe)
+    machine_found, subsystem = pe.FILE_HEADER.Machine, pe.OPTIONAL_HEADER.Subsystem
 
-    if pe.machine != MACHINES[machine]:
-        faults.append("machine is 0x%04x, expected %s" % (pe.machine, machine))
-    if pe.subsystem != SUBSYSTEM_GUI:
-        faults.append("subsystem is %d, expected %d (Windows GUI)" % (pe.subsystem, SUBSYSTEM_GUI))
-    report.append("machine 0x%04x, subsystem %d" % (pe.machine, pe.subsystem))
+    if machine_found != MACHINES[machine]:
+        faults.append("machine is 0x%04x, expected %s" % (machine_found, machine))
+    if subsystem != SUBSYSTEM_GUI:
+        faults.append("subsystem is %d, expected %d (Windows GUI)" % (subsystem, SUBSYSTEM_GUI))
+    report.append("machine 0x%04x, subsystem %d" % (machine_found, subsystem))
 
     if imports_path is not None:
         imported = check_functions(pe, machine, imports_path, faults, report)
@@ -270,7 +178,7 @@ def check(exe, machine, icon_path, manifest_path, name="Zomet", description="Zom
     if not imported:
         faults.append("no imports at all: not a program that can call the system")
 
-    res = pe.resources()
+    res = resources(pe)
     report.append("resource types: " + ", ".join(str(t) for t in sorted(res, key=str)))
 
     # Icon: one group whose members are exactly the images of the committed icon file.
@@ -291,14 +199,18 @@ def check(exe, machine, icon_path, manifest_path, name="Zomet", description="Zom
     versions = res.get(RT_VERSION, {})
     if len(versions) != 1:
         faults.append("%d version resources, expected 1" % len(versions))
-    for vdata in versions.values():
-        fixed, strings = version_block(vdata)
-        fv = (fixed[2] >> 16, fixed[2] & 0xFFFF, fixed[3] >> 16, fixed[3] & 0xFFFF)
-        pv = (fixed[4] >> 16, fixed[4] & 0xFFFF, fixed[5] >> 16, fixed[5] & 0xFFFF)
+    if versions:
+        fixed, strings = version_block(pe)
+        if fixed.Signature != FIXED_FILE_INFO_SIGNATURE:
+            raise PeError("fixed file info has a wrong signature")
+        fv = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16,
+              fixed.FileVersionLS & 0xFFFF)
+        pv = (fixed.ProductVersionMS >> 16, fixed.ProductVersionMS & 0xFFFF, fixed.ProductVersionLS >> 16,
+              fixed.ProductVersionLS & 0xFFFF)
         if fv != VERSION or pv != VERSION:
             faults.append("FILEVERSION %s / PRODUCTVERSION %s, expected %s" % (fv, pv, VERSION))
-        if fixed[9] != VFT_APP:
-            faults.append("file type %d, expected VFT_APP" % fixed[9])
+        if fixed.FileType != VFT_APP:
+            faults.append("file type %d, expected VFT_APP" % fixed.FileType)
         for key, value in version_strings.items():
             if strings.get(key) != value:
                 faults.append("version string %s is %r, expected %r" % (key, strings.get(key), value))
@@ -339,7 +251,7 @@ def main():
     try:
         faults, report = check(args.exe, args.machine, args.icon, args.manifest, args.name, args.description,
                                args.allow_dll, args.imports)
-    except (PeError, struct.error, ValueError, ET.ParseError) as e:
+    except (PeError, pefile.PEFormatError, struct.error, ValueError, ET.ParseError) as e:
         print("%s: unreadable PE file: %s" % (args.exe, e))
         return 1
     for line in report:

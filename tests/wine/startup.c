@@ -2,7 +2,8 @@
  * wherever a wrongly split command line would find a program instead).
  *
  * It appends one record to the file that STARTUP_RECORD names: the command line exactly as the
- * system hands it over, the path of its own module, its current directory, the variable
+ * system hands it over, the path of its own module, its current directory (as the narrow call
+ * gives it, and as the wide call does, written as UTF-8), the variable
  * ZOMET_SUITE_INHERITED, the variable ZOMET_SUITE_UNICODE read as UTF-16 (so that no code page
  * stands between it and the record) and written as UTF-8, the CD-ROM drives it sees (each letter
  * with + when its volume can be read, - when not), and the arguments as the C runtime splits
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     const char* inherited = getenv("ZOMET_SUITE_INHERITED");
     char module[MAX_PATH] = "";
     char directory[MAX_PATH] = "";
+    WCHAR wideDirectory[MAX_PATH];
+    char directoryUtf8[3 * MAX_PATH] = "(unreadable)";
     WCHAR wide[512];
     char unicode[1536] = "(unset)";
     char cdroms[3 * 26 + 1] = "";
@@ -38,6 +41,11 @@ int main(int argc, char** argv)
     }
     GetModuleFileNameA(NULL, module, sizeof module);
     GetCurrentDirectoryA(sizeof directory, directory);
+    wideLength = GetCurrentDirectoryW(MAX_PATH, wideDirectory);
+    if (wideLength > 0 && wideLength < MAX_PATH)
+    {
+        WideCharToMultiByte(CP_UTF8, 0, wideDirectory, -1, directoryUtf8, sizeof directoryUtf8, NULL, NULL);
+    }
     wideLength = GetEnvironmentVariableW(L"ZOMET_SUITE_UNICODE", wide, sizeof wide / sizeof wide[0]);
     if (wideLength > 0 && wideLength < sizeof wide / sizeof wide[0])
     {
@@ -72,6 +80,7 @@ int main(int argc, char** argv)
     fprintf(out, "cmdline=%s\n", GetCommandLineA());
     fprintf(out, "module=%s\n", module);
     fprintf(out, "cwd=%s\n", directory);
+    fprintf(out, "cwdw=%s\n", directoryUtf8);
     fprintf(out, "inherited=%s\n", inherited != NULL ? inherited : "(unset)");
     fprintf(out, "unicode=%s\n", unicode);
     fprintf(out, "cdroms=%s\n", cdroms);

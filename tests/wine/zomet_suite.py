@@ -35,6 +35,10 @@ INHERITED = "zomet suite; a=b %PATH% x"
 UNICODE = "\u0414\u0438\u0441\u043a-\u00e9-\u4e2d"
 RECORD = r"C:\suite-record.txt"
 WORK_DIR = r"C:\Work Dir"
+# Current directories outside code page 1252: the narrow name of the first is "C:\???????", no
+# folder; of the second "C:\Disc", another folder, which exists too.
+OTHER_CURRENT_DIRECTORIES = ("C:\\\u0414\u043c\u0438\u0442\u0440\u0438\u0439", "C:\\\uff24isc Work",
+                             "C:\\Disc Work")
 
 # CD-ROM drives: B has no medium (its link leads nowhere), D holds another disc, E and G both carry
 # Zomet's label (the first in letter order must win), F a third label. C: is the prefix's hard disk.
@@ -58,7 +62,16 @@ LOCATIONS = {
     r"C:\Disc 100%d %s": True,
     r"C:\No Companion": False,
     LONG_FOLDER: True,
+    # Outside code page 1252, and inside it (the suite's prefix runs in a locale of code page 1252).
+    "C:\\\u0414\u0438\u0441\u043a": True,
+    "C:\\\uff24isc": True,
+    "C:\\Disc": True,
+    "C:\\Caf\u00e9": True,
 }
+OUTSIDE_CODE_PAGE = ("Zomet", "Zomet cannot run from this folder: its name holds characters outside this Windows' "
+                     "code page, so Zomet would look for its settings and startup.exe in another folder.\n\n"
+                     "Run Zomet from the disc, or copy the disc's files to a folder whose name has only ASCII "
+                     "letters and digits.")
 TRAP = r"C:\Disc.exe"
 
 HELP_TEXT = ".exe version\t4.0.0.4\n\n-ini\tspecify a Zomet.ini file"
@@ -195,6 +208,26 @@ CASES = [
          boxes=[config_box(3, "File not found.")]),
     case("a folder named Zomet.ini is refused like a missing file", files={}, folders=["Zomet.ini"], exit=1,
          boxes=[config_box(3, "File not found.")]),
+    # Names outside the ANSI code page (1252 here). The current directory is given to
+    # CreateProcessA only when its narrow name is its name; else startup.exe inherits it.
+    case("a current directory named outside the code page (narrow: C:\\???????)",
+         cwd=OTHER_CURRENT_DIRECTORIES[0],
+         start=started(r'E:\startup.exe -url "index.html" -drive "E:\"', r"E:\startup.exe", "index.html")),
+    case("a current directory with a full-width letter, never its look-alike C:\\Disc Work",
+         cwd=OTHER_CURRENT_DIRECTORIES[1],
+         start=started(r'E:\startup.exe -url "index.html" -drive "E:\"', r"E:\startup.exe", "index.html")),
+    # Zomet's own folder: one whose narrow name is not its own is refused, with cause and cure.
+    case("Zomet in a folder named outside the code page: the box says why and what to do",
+         where="C:\\\u0414\u0438\u0441\u043a", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")}, exit=1,
+         boxes=[OUTSIDE_CODE_PAGE]),
+    case("Zomet in C:\\\uff24isc never reads C:\\Disc's settings nor starts its startup.exe",
+         where="C:\\\uff24isc",
+         files={"Zomet.ini": ini("index.html", "ZOMET_DISC"), "..\\Disc\\Zomet.ini": ini("other.html", "ZOMET_DISC")},
+         exit=1, boxes=[OUTSIDE_CODE_PAGE]),
+    case("Zomet in a folder named inside the code page (C:\\Caf\u00e9) runs",
+         where="C:\\Caf\u00e9", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started('C:\\Caf\u00e9\\startup.exe -url "index.html" -drive "E:\\"', "C:\\Caf\u00e9\\startup.exe",
+                       "index.html")),
 ]
 
 
@@ -276,7 +309,8 @@ class Suite:
             if companion:
                 shutil.copyfile(self.startup, os.path.join(folder, "startup.exe"))
         shutil.copyfile(self.startup, self.prefix.unix_path(TRAP))
-        os.makedirs(self.prefix.unix_path(WORK_DIR), exist_ok=True)
+        for directory in (WORK_DIR,) + OTHER_CURRENT_DIRECTORIES:
+            os.makedirs(self.prefix.unix_path(directory), exist_ok=True)
 
     def run(self, row, display):
         folder = self.prefix.unix_path(row["where"])
@@ -332,7 +366,10 @@ class Suite:
             faults.append("%d starts recorded, expected 1: %r" % (len(starts), starts))
         else:
             s = starts[0]
-            wanted = {"cmdline": expected["cmdline"], "module": expected["module"], "cwd": row["cwd"],
+            # The current directory as the wide call gives it: the narrow one of a folder named
+            # outside the code page is '?' or a look-alike.
+            wanted = {"cmdline": expected["cmdline"], "module": expected["module"],
+                      "cwdw": row["cwd"].encode("utf-8").decode("latin-1"),
                       "inherited": INHERITED, "unicode": UNICODE.encode("utf-8").decode("latin-1")}
             for key, value in wanted.items():
                 if s.get(key) != value:
@@ -389,6 +426,8 @@ def main():
         print("zomet_suite: missing tools: %s (run scripts/install-deps)" % " ".join(missing))
         return 1
 
+    # A locale of code page 1252, for the rows with names outside it.
+    os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
     rows = CASES
     if args.agreement:
         try:

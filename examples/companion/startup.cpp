@@ -1,6 +1,8 @@
 // An example of a companion of one's own (the disc's default startup.exe is companion-win/). Zomet.exe
 // starts it from the disc's root with the content address and the disc's drive; it shows both, and
-// OK opens the address (a path without a scheme is taken below the disc's root, so it works offline).
+// OK opens the address. What an address may open is the default startup.exe's allow-list
+// (content_target.h): a web address, or a file of content below the disc's root, so it works offline.
+#include "content_target.h"
 #include "startup_args.h"
 
 #include <windows.h>
@@ -22,7 +24,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
                     Title, MB_OK | MB_ICONINFORMATION);
         return 2;
     }
-    const std::string target = ResolveContentAddress(args);
+    const ContentTarget content = ResolveContentAddress(args.Url);
+    if (content.Kind == ContentKind::Refused)
+    {
+        const std::string refusal = "This disc does not open " + args.Url + ":\n\n" + content.Refusal;
+        MessageBoxA(nullptr, refusal.c_str(), Title, MB_OK | MB_ICONWARNING);
+        return 3;
+    }
+    // A file's path is UTF-8 (its percent-escapes decoded): open it by its wide name.
+    const std::string target =
+        content.Kind == ContentKind::Web ? content.Target : WindowsPathBelow(args.Drive, content.Target);
+    wchar_t wideTarget[1024];
+    if (MultiByteToWideChar(CP_UTF8, 0, target.c_str(), -1, wideTarget, 1024) == 0)
+    {
+        MessageBoxA(nullptr, "The content address is too long.", Title, MB_OK | MB_ICONWARNING);
+        return 3;
+    }
 
     // Under Wine the standard streams reach the terminal, which lets a script follow the run; on
     // Windows a GUI program has none and the line goes nowhere.
@@ -37,9 +54,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     {
         return 0;
     }
-    // ShellExecuteA reports success by a value above 32.
+    // ShellExecuteW reports success by a value above 32.
     const INT_PTR opened = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", target.c_str(), nullptr, args.Drive.c_str(), SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", wideTarget, nullptr, nullptr, SW_SHOWNORMAL));
     if (opened <= 32)
     {
         const std::string failure = "Could not open " + target + ".";

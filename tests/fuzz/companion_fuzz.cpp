@@ -1,0 +1,159 @@
+// Fuzzes the default startup.exe's reading of its command line and what an address opens: the
+// input is the command line (ParseStartupCommandLine, then ResolveContentAddress of its address)
+// and, on its own, an address. Whatever is accepted must be a web address (http:// or https://,
+// of the characters a web address is written in, handed on unchanged) or a path below the disc's
+// root: parts joined by `/`, none empty, `.` or `..`, none ending in a dot or a blank, no `:`,
+// `\`, control character or < > " | ? *, valid UTF-8, an extension of content. Its Windows path is
+// the drive's root and those parts, and writing every byte of the target as a percent-escape
+// resolves to the same target. A refusal carries a reason and no target.
+#include "content_target.h"
+#include "fuzz_check.h"
+#include "startup_args.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    if (text.size() < length)
+    {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
+        if (length == 0 || i + length > text.size())
+        {
+            return false;
+        }
+        unsigned long point = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u)
+            {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void CheckFileTarget(const std::string& address, const std::string& target)
+{
+    FUZZ_CHECK(!target.empty(), "%s gave an empty file", FuzzShow(address).c_str());
+    FUZZ_CHECK(IsUtf8(target), "%s gave %s", FuzzShow(address).c_str(), FuzzShow(target).c_str());
+    FUZZ_CHECK(HasContentExtension(target), "%s gave %s", FuzzShow(address).c_str(),
+               FuzzShow(target).c_str());
+    size_t start = 0;
+    while (true)
+    {
+        const size_t end = target.find('/', start);
+        const std::string part =
+            target.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        FUZZ_CHECK(!part.empty() && part != "." && part != ".." && part.back() != '.' && part.back() != ' ',
+                   "%s gave the part %s", FuzzShow(address).c_str(), FuzzShow(part).c_str());
+        for (const char c : part)
+        {
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F &&
+                           std::strchr(":\\<>\"|?*", c) == nullptr,
+                       "%s gave %s", FuzzShow(address).c_str(), FuzzShow(target).c_str());
+        }
+        if (end == std::string::npos)
+        {
+            break;
+        }
+        start = end + 1;
+    }
+    const std::string path = WindowsPathBelow("E:\\", target);
+    FUZZ_CHECK(path.compare(0, 3, "E:\\") == 0 && path.find(':', 3) == std::string::npos &&
+                   path.find("\\\\") == std::string::npos,
+               "%s gave the path %s", FuzzShow(address).c_str(), FuzzShow(path).c_str());
+
+    std::string escaped;
+    for (const char c : target)
+    {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+        escaped += escape;
+    }
+    const ContentTarget again = ResolveContentAddress(escaped);
+    FUZZ_CHECK(again.Kind == ContentKind::File && again.Target == target, "%s gave %s, its escaped form %s",
+               FuzzShow(address).c_str(), FuzzShow(target).c_str(), FuzzShow(again.Target).c_str());
+}
+
+void CheckAddress(const std::string& address)
+{
+    const ContentTarget target = ResolveContentAddress(address);
+    switch (target.Kind)
+    {
+    case ContentKind::Web:
+        FUZZ_CHECK(target.Target == address && target.Refusal.empty(), "%s", FuzzShow(address).c_str());
+        FUZZ_CHECK(StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://"), "%s",
+                   FuzzShow(address).c_str());
+        for (const char c : address)
+        {
+            FUZZ_CHECK(std::isalnum(static_cast<unsigned char>(c)) ||
+                           std::strchr("-._~:/?#[]@!$&'()*+,;=%", c),
+                       "%s", FuzzShow(address).c_str());
+        }
+        break;
+    case ContentKind::File:
+        FUZZ_CHECK(target.Refusal.empty(), "%s", FuzzShow(address).c_str());
+        CheckFileTarget(address, target.Target);
+        break;
+    case ContentKind::Refused:
+        FUZZ_CHECK(target.Target.empty() && !target.Refusal.empty(), "%s", FuzzShow(address).c_str());
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    CheckAddress(input);
+    // The command line is a terminated text: it ends at the first zero byte.
+    const std::string commandLine = input.substr(0, input.find('\0'));
+    StartupArgs args;
+    if (ParseStartupCommandLine(commandLine.c_str(), &args))
+    {
+        FUZZ_CHECK(args.Drive.size() == 3 && std::isalpha(static_cast<unsigned char>(args.Drive[0])) &&
+                       args.Drive.compare(1, 2, ":\\") == 0,
+                   "%s gave the drive %s", FuzzShow(commandLine).c_str(), FuzzShow(args.Drive).c_str());
+        CheckAddress(args.Url);
+    }
+    return 0;
+}
