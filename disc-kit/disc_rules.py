@@ -69,6 +69,9 @@ def shown(value):
 
 def fold(name):
     """A name as Windows compares names: letters in any case (character by character)."""
+    upper = name.upper()
+    if len(upper) == len(name):  # no letter became two (no case mapping shortens one)
+        return upper
     return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
@@ -314,7 +317,7 @@ def entries(listing):
     the builder writes itself, a symbolic link it does not follow, something that is neither file
     nor folder, a name Windows cannot hold or open, a name too long, a name that differs from
     another of its folder only in letter case."""
-    problems = []
+    problems, groups = [], {}
     everything = sorted(listing.entries + listing.replaced, key=lambda e: e.path.split("/"))
     for entry in everything:
         if entry.kit:
@@ -326,7 +329,7 @@ def entries(listing):
             continue
         problems += link(entry)
         problems += name_problems(entry.path, name)
-        problems += clash(listing, parent, name)
+        problems += clash(listing, parent, name, groups)
     return problems
 
 
@@ -395,13 +398,20 @@ def renamed(name):
     return name or "page"
 
 
-def clash(listing, parent, name):
+def clash(listing, parent, name, groups=None):
     """A name that differs from another of its folder only in letter case (told at the later of the
-    two, or at the publisher's when the other is the kit's): Windows sees one of the two."""
+    two, or at the publisher's when the other is the kit's): Windows sees one of the two. groups
+    keeps each folder's names by their folded form from one call to the next (a folder's names
+    are folded once, not once for each of its entries)."""
     key = fold(name)
     where = f"{parent}/" if parent else ""
-    for other, entry in sorted(listing.children(parent).items()):
-        if other == name or fold(other) != key:
+    groups = {} if groups is None else groups
+    if parent not in groups:
+        by_key = groups[parent] = {}
+        for other, entry in sorted(listing.children(parent).items()):
+            by_key.setdefault(fold(other), []).append((other, entry))
+    for other, entry in groups[parent].get(key, ()):
+        if other == name:
             continue
         if entry.kit and entry.path not in {r.path for r in listing.replaced}:
             return [Problem(where + name, f"Windows sees it as the {other} the builder puts on the disc",
