@@ -33,9 +33,9 @@ class ImageError(Exception):
 
 def trees(image, wait=None):
     """The image's two trees in one pass over its directories: (rock, joliet), where rock is
-    {path: (kind, mode)} of the Rock Ridge tree (what Linux reads: names and permission bits) and
-    joliet {path: kind} of the Joliet tree (what Windows reads); kind is "d" or "-", paths are
-    '/'-joined below the root. Only the directory records are read, never a file's data.
+    {path: (kind, mode, size)} of the Rock Ridge tree (what Linux reads: names and permission bits)
+    and joliet {path: (kind, size)} of the Joliet tree (what Windows reads); kind is "d" or "-",
+    size a file's bytes (all its extents; 0 for a folder), paths are '/'-joined below the root. Only the directory records are read, never a file's data.
     wait(end), when given, is called before each read and returns once the image holds its first
     end bytes: so the trees can be read while the image is written, from its start to its end
     (the directories come before the files' data)."""
@@ -101,7 +101,11 @@ def _walk(f, record, prefix, found, entry_of):
     for entry in _records(f, record):
         name, kind, mode = entry_of(f, entry)
         path = prefix + name
-        found[path] = kind if mode is None else (kind, mode)
+        size = 0
+        if kind == "-":
+            # A file of 4 GiB or more is several records of one name, one for each extent.
+            size = int.from_bytes(entry[10:14], "little") + (found[path][-1] if path in found else 0)
+        found[path] = (kind, size) if mode is None else (kind, mode, size)
         if kind == "d":
             _walk(f, entry, path + "/", found, entry_of)
 
