@@ -186,8 +186,11 @@ class Suite:
                 start = value
                 good = text is not None and text.startswith(start)
             if not good:
-                faults.append("boxes %r, expected one titled %r starting %r%s" % (
-                    got_boxes, TITLE, start, " with %r after it" % value if kind == "refused" else ""))
+                # The exit status and Wine's own lines tell a program that never ran from one that
+                # ended without its box.
+                faults.append("boxes %r (exit status %r, stderr %r), expected one titled %r starting %r%s" % (
+                    got_boxes, result.exit_code, result.stderr[-300:], TITLE, start,
+                    " with %r after it" % value if kind == "refused" else ""))
             return faults
         if got_boxes:
             faults.append("boxes %r, expected none" % got_boxes)
