@@ -18,6 +18,8 @@ import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import page_links
+
 # Kinds of entry. A symbolic link whose target lies inside the folder is listed as what it leads
 # to (Windows sees no links on a disc: the target's content goes there); one that leads nowhere is
 # DANGLING, one that leads to a folder that holds it (or to itself) is LOOP, one whose target lies
@@ -54,9 +56,9 @@ LINKING = (".html", ".htm", ".css")
 
 def read_by_rules(path):
     """The files whose bytes the walk keeps for the rules (disc_rules reads no file itself):
-    autorun.inf in the root, whatever the case of its name (Windows opens it so), and the pages and
-    style sheets."""
-    return path.lower() == AUTORUN_INF or path.lower().endswith(LINKING)
+    autorun.inf in the root, whatever the case of its name (Windows opens it so). Of the pages and
+    style sheets (LINKING) it keeps only the addresses they refer to (page_links)."""
+    return path.lower() == AUTORUN_INF
 
 
 class DiscFolderError(Exception):
@@ -89,6 +91,7 @@ class Listing:
     entries: list[Entry]  # by path: a folder before what it holds, names in code-point order
     left_out: list[LeftOut] = field(default_factory=list)
     texts: dict[str, bytes] = field(default_factory=dict)  # bytes of the files read_by_rules names
+    links: dict[str, list[str]] = field(default_factory=dict)  # each page's and style sheet's addresses
     replaced: list[Entry] = field(default_factory=list)  # the publisher's entries a kit file took the place of
     _index: dict | None = field(default=None, init=False, repr=False, compare=False)
 
@@ -116,7 +119,8 @@ class Listing:
         kept = [e for e in self.entries if e.path not in taken]
         replaced = [e for e in self.entries if e.path in taken and not e.kit]
         if any("/" in e.path for e in kit):
-            return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, replaced)
+            return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, self.links,
+                           replaced)
         # The kit's files are in the root (the usual case): each goes just before the first entry
         # that comes after it, so the publisher's entries need no new sort.
         entries, k = [], 0
@@ -127,7 +131,7 @@ class Listing:
                 k += 1
             entries.append(e)
         entries += kit[k:]
-        return Listing(self.root, entries, self.left_out, self.texts, replaced)
+        return Listing(self.root, entries, self.left_out, self.texts, self.links, replaced)
 
     def _paths(self):
         if self._index is None:
@@ -177,7 +181,7 @@ def walk(folder, reads=read_by_rules):
         top = None
     if top is None or not stat.S_ISDIR(top.st_mode):
         raise DiscFolderError(f"{root}: no such folder")
-    entries, dropped, texts = [], [], {}
+    entries, dropped, texts, pages = [], [], {}, []
     inside = os.path.realpath(root)
 
     def visit(directory, prefix, chain):
@@ -216,11 +220,13 @@ def walk(folder, reads=read_by_rules):
                                  source_mode=stat.S_IMODE(info.st_mode) if known else None))
             if kind == FILE and reads(path):
                 texts[path] = Path(item.path).read_bytes()
+            if kind == FILE and path.lower().endswith(LINKING):
+                pages.append((path, item.path))
             if kind == DIR:
                 visit(item.path, path + "/", chain | {(info.st_dev, info.st_ino)})
 
     visit(root, "", frozenset({(top.st_dev, top.st_ino)}))
-    return Listing(root, entries, dropped, texts)
+    return Listing(root, entries, dropped, texts, page_links.read(pages))
 
 
 def kit_mode(name):

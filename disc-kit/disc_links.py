@@ -2,71 +2,21 @@
 with the standard library's HTML parser) and every url(...) and @import of its .css files and of
 the pages' style blocks must name a file or folder of the disc. A #fragment or ?query after the
 name is allowed; web addresses, mailto: and the like are not looked at. Pure: the listing's texts
-in, one warning per target out.
+in (the walk reads each page's references with page_links), one warning per target out.
 
     warnings = check(listing)   # [disc_rules.Problem], grouped by target, each with its pages
 """
 from __future__ import annotations
 
-import html.parser
 import os
-import re
 import unicodedata
 import urllib.parse
 
 import disc_folder
 
 FIRST_PAGES = 3  # pages named on a line; the rest are counted
-# Attributes that name a file the browser loads or goes to.
-LINKING_ATTRIBUTES = {"href", "src", "poster", "background"}
-CSS_COMMENT = re.compile(r"/\*.*?\*/", re.S)
-CSS_URL = re.compile(r"""url\(\s*(?:"([^"]*)"|'([^']*)'|([^)'"\s]*))\s*\)|@import\s+(?:"([^"]*)"|'([^']*)')""")
 
 ABSOLUTE, OUT, MISSING, FORMS, CASE = "absolute", "out", "missing", "forms", "case"
-
-
-class _Page(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.references, self.base, self._style = [], False, False
-
-    def handle_starttag(self, tag, attrs):
-        if tag == "base" and any(name == "href" for name, _ in attrs):
-            self.base = True
-        for name, value in attrs:
-            if value is None:
-                continue
-            if name in LINKING_ATTRIBUTES or (tag == "object" and name == "data"):
-                self.references.append(value)
-            elif name == "style":
-                self.references += css_references(value)
-        self._style = tag == "style"
-
-    handle_startendtag = handle_starttag
-
-    def handle_endtag(self, tag):
-        self._style = False
-
-    def handle_data(self, data):
-        if self._style:
-            self.references += css_references(data)
-
-
-def css_references(text):
-    return [next(g for g in m.groups() if g is not None) for m in CSS_URL.finditer(CSS_COMMENT.sub("", text))]
-
-
-def references(path, data):
-    """The addresses a page or style sheet at path refers to, as written."""
-    text = data.decode("utf-8", "surrogateescape")
-    if path.lower().endswith(".css"):
-        return css_references(text)
-    page = _Page()
-    page.feed(text)
-    page.close()
-    # A <base href> makes every relative address relative to something else; such a page is
-    # not judged.
-    return [] if page.base else page.references
 
 
 def resolve(page, address):
@@ -100,11 +50,11 @@ def check(listing):
 
     found = {}  # (kind, shown target, detail) -> pages
     forms = cases = None
-    for path, data in listing.texts.items():
+    for path, addresses in listing.links.items():
         entry = listing.get(path)
-        if not path.lower().endswith(disc_folder.LINKING) or entry is None or entry.kit:
+        if entry is None or entry.kit:
             continue
-        for address in references(path, data):
+        for address in addresses:
             resolved = resolve(path, address)
             if resolved is None:
                 continue
