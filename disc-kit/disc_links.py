@@ -12,8 +12,6 @@ import os
 import unicodedata
 import urllib.parse
 
-import disc_folder
-
 FIRST_PAGES = 3  # pages named on a line; the rest are counted
 
 ABSOLUTE, OUT, MISSING, FORMS, CASE = "absolute", "out", "missing", "forms", "case"
