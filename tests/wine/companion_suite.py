@@ -165,6 +165,11 @@ class Suite:
         subprocess.run(["wineserver", "-w"], env=self.prefix.env)
         return result, self.browser.opened()
 
+    def showed_nothing(self, result, opened):
+        """True for a run that ended well with no box, no browser and no program of the disc run."""
+        return (not result.boxes and not opened and result.exit_code == 0 and not result.timed_out
+                and not any(os.path.exists(record) for record in self.records))
+
     def check(self, address, result, opened, wanted):
         faults = []
         if result.timed_out:
@@ -240,6 +245,13 @@ def main():
             t = time.monotonic()
             result, opened = suite.run(display, address)
             faults = suite.check(address, result, opened, wanted)
+            # On a loaded machine Wine's message box has been seen, once in a few runs, to return at
+            # once without a window (as it does without a display): the run then shows nothing at
+            # all. Such a run is tried once more, and said; the second run must show the box.
+            if faults and wanted[0] in ("refused", "failure") and suite.showed_nothing(result, opened):
+                print("       (no box, no browser, exit status 0: tried once more)")
+                result, opened = suite.run(display, address)
+                faults = suite.check(address, result, opened, wanted)
             ran += 1
             failed += bool(faults)
             print("%-4s %s (%.1f s)" % ("FAIL" if faults else "ok", row, time.monotonic() - t))
