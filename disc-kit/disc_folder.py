@@ -5,17 +5,24 @@ The kit's own files (the launchers, the companion, the Linux way in, the CR LF c
 autorun.inf) join the listing as entries marked as the kit's, read from a small folder of the
 kit's own files. The rules (disc_rules) judge the listing; the builder writes exactly the listing
 and compares the image with it. After the walk nothing looks at the publisher's folder again but
-the writer, which reads the entries' bytes.
+the writer, which reads the entries' bytes. A large folder is listed by a few processes at once
+(the lstat of every entry is most of the walk's time); the listing is the same.
 
     listing = walk(folder)                       # raises DiscFolderError when folder is none
+    listing = walk(folder, links=False)          # the pages' addresses left to read: listing.pages
     listing = listing.with_kit(planned_kit(listing))   # for the rules, before the kit is made
     listing = listing.with_kit(kit_entries(kit_folder))            # once the kit folder is written
 """
 from __future__ import annotations
 
+import gc
+import multiprocessing
 import os
 import stat
+import sys
+from array import array
 from dataclasses import dataclass, field
+from operator import attrgetter
 from pathlib import Path
 
 import page_links
@@ -65,18 +72,52 @@ class DiscFolderError(Exception):
     pass
 
 
-@dataclass(frozen=True)
+ENTRY_FIELDS = ("path", "source", "kind", "size", "mode", "mtime_ns", "kit", "link", "resolved", "source_mode")
+
+
 class Entry:
+    """One entry of the disc. A plain class with slots rather than a dataclass: the walk makes one
+    for every file of the folder (100,000 and more), and a frozen dataclass costs several times as
+    much to make. Entries compare and hash by their fields; nothing changes one once it is made."""
+    __slots__ = ENTRY_FIELDS
     path: str  # on the disc, '/'-joined, below the root: "docs/index.html"
-    source: Path | None  # where the writer reads it: the publisher's folder or the kit's; None if planned
-    kind: str  # FILE, DIR, OTHER, DANGLING or LOOP
+    source: str | None  # where the writer reads it: in the publisher's folder or the kit's; None if planned
+    kind: str  # FILE, DIR, OTHER, DANGLING, LOOP or OUTSIDE
     size: int | None  # bytes of a file (what it leads to, for a link); None for a planned kit file
     mode: int  # permission bits the disc gives it
     mtime_ns: int | None  # the source's modification time; None for a planned kit file
-    kit: bool = False  # one of the kit's own files
-    link: str | None = None  # the text of the symbolic link it is reached through, if any
-    resolved: str | None = None  # for a link: the real path it leads to (os.path.realpath)
-    source_mode: int | None = None  # permission bits of the source (what it leads to); None if not known
+    kit: bool  # one of the kit's own files
+    link: str | None  # the text of the symbolic link it is reached through, if any
+    resolved: str | None  # for a link: the real path it leads to (os.path.realpath)
+    source_mode: int | None  # permission bits of the source (what it leads to); None if not known
+
+    def __init__(self, path, source, kind, size, mode, mtime_ns, kit=False, link=None, resolved=None,
+                 source_mode=None):
+        self.path = path
+        self.source = source
+        self.kind = kind
+        self.size = size
+        self.mode = mode
+        self.mtime_ns = mtime_ns
+        self.kit = kit
+        self.link = link
+        self.resolved = resolved
+        self.source_mode = source_mode
+
+    def _fields(self):
+        return (self.path, self.source, self.kind, self.size, self.mode, self.mtime_ns, self.kit, self.link,
+                self.resolved, self.source_mode)
+
+    def __eq__(self, other):
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return self._fields() == other._fields()
+
+    def __hash__(self):
+        return hash(self._fields())
+
+    def __repr__(self):
+        return "Entry(" + ", ".join(f"{name}={value!r}" for name, value in zip(ENTRY_FIELDS, self._fields())) + ")"
 
 
 @dataclass(frozen=True)
@@ -93,6 +134,9 @@ class Listing:
     texts: dict[str, bytes] = field(default_factory=dict)  # bytes of the files read_by_rules names
     links: dict[str, list[str]] = field(default_factory=dict)  # each page's and style sheet's addresses
     replaced: list[Entry] = field(default_factory=list)  # the publisher's entries a kit file took the place of
+    # (disc path, source) of every page and style sheet (LINKING), in the listing's order: what
+    # page_links reads for links, or what the builder has it read later (walk with links=False).
+    pages: list[tuple[str, str]] = field(default_factory=list)
     _index: dict | None = field(default=None, init=False, repr=False, compare=False)
 
     @property
@@ -116,35 +160,55 @@ class Listing:
         """This listing with the kit's entries, each in place of a publisher's entry of its path."""
         kit = sorted(kit, key=_order)
         taken = {e.path for e in kit}
-        kept = [e for e in self.entries if e.path not in taken]
-        replaced = [e for e in self.entries if e.path in taken and not e.kit]
         if any("/" in e.path for e in kit):
+            kept = [e for e in self.entries if e.path not in taken]
+            replaced = [e for e in self.entries if e.path in taken and not e.kit]
             return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, self.links,
-                           replaced)
-        # The kit's files are in the root (the usual case): each goes just before the first entry
-        # that comes after it, so the publisher's entries need no new sort.
-        entries, k = [], 0
-        for e in kept:
-            top = e.path.partition("/")[0]
-            while k < len(kit) and (kit[k].path < top or (kit[k].path == top and top != e.path)):
+                           replaced, self.pages)
+        # The kit's files are in the root (the usual case): the entries stay in their order, in one
+        # run for each name of the root (it and what it holds), and each kit file goes before the
+        # first run whose name comes after it, or in place of the run's first entry where it takes
+        # that one's path. The index of the paths is this one's, changed where the kit is.
+        entries, replaced, k = [], [], 0
+        tops = [i for i, e in enumerate(self.entries) if "/" not in e.path]
+        for start, end in zip(tops, tops[1:] + [len(self.entries)]):
+            head = self.entries[start]
+            while k < len(kit) and kit[k].path <= head.path:
                 entries.append(kit[k])
                 k += 1
-            entries.append(e)
+            if head.path in taken:
+                if not head.kit:
+                    replaced.append(head)
+                start += 1
+            entries += self.entries[start:end]
         entries += kit[k:]
-        return Listing(self.root, entries, self.left_out, self.texts, self.links, replaced)
+        listing = Listing(self.root, entries, self.left_out, self.texts, self.links, replaced, self.pages)
+        paths = dict(self._paths())
+        for path in taken:
+            paths.pop(path, None)
+        paths.update((e.path, e) for e in kit)
+        listing._index = {"paths": paths}
+        if "folders" in self._index:
+            folders = dict(self._index["folders"])
+            root = {name: e for name, e in folders.get("", {}).items() if name not in taken}
+            root.update((e.path, e) for e in kit)
+            folders[""] = root
+            listing._index["folders"] = folders
+        return listing
 
     def _paths(self):
         if self._index is None:
-            paths = {e.path: e for e in self.entries}
-            folders = {}
-            for e in self.entries:
-                parent, _, name = e.path.rpartition("/")
-                folders.setdefault(parent, {})[name] = e
-            self._index = {"paths": paths, "folders": folders}
+            self._index = {"paths": {e.path: e for e in self.entries}}
         return self._index["paths"]
 
     def _folders(self):
         self._paths()
+        if "folders" not in self._index:
+            folders = {}
+            for e in self.entries:
+                parent, _, name = e.path.rpartition("/")
+                folders.setdefault(parent, {})[name] = e
+            self._index["folders"] = folders
         return self._index["folders"]
 
 
@@ -169,11 +233,152 @@ def disc_mode(path, kind):
     return PROGRAM_MODE if path in AUTOSTART_PROGRAMS else FILE_MODE
 
 
-def walk(folder, reads=read_by_rules):
+def _head(folder):
+    """What the sources of the entries of folder (a path as pathlib writes it) begin with: it and a
+    '/', nothing for the current folder; so that a source is the string of the Path it names."""
+    if folder == ".":
+        return ""
+    return folder if folder.endswith("/") else folder + "/"
+
+
+# One lstat a file (a system call each, and the costliest part of the walk) is most of the time
+# the walk takes at a folder of many small files. Past SERIAL_ENTRIES entries listed, the walk
+# lists the folders in a pool of up to WORKERS processes instead, each folder as soon as its
+# parent is listed; a folder of more than SPLIT entries has its lstats shared among them in
+# pieces of CHUNK names. Below, starting the pool would cost more than it saves.
+SERIAL_ENTRIES = 5000
+WORKERS = 4
+SPLIT = 4096
+CHUNK = 1024
+# While the pool works, the walk lets the pool's threads in this process (they hand the folders
+# out and take the listings back) run this often, in seconds, rather than every 5 ms: else the
+# walk waits for listings that are done.
+SWITCH_INTERVAL = 0.0005
+# The st_mode a folder's listing gives a name that lstat did not look at (it stays off the disc),
+# and one that it could not (the OSError comes with the listing): modes of no kind of file.
+NOT_LOOKED_AT, NOT_READ = 0, stat.S_IFMT(0o170000)
+
+
+def _names(folder):
+    """The names in folder, in code-point order."""
+    with os.scandir(folder) as scan:
+        return sorted([item.name for item in scan])
+
+
+def _looked_at(folder, names, top):
+    """The lstat of each of names in folder (top: the root), in this process or in one of the
+    pool's: an array of st_mode, st_size, st_mtime_ns a name (st_mode NOT_LOOKED_AT for a name
+    left out, NOT_READ for one lstat failed on), the OSErrors of those, and (st_dev, st_ino) of
+    each folder among them, both in the names' order."""
+    values, errors, folders, head = array("q"), [], [], _head(folder)
+    put, lstat, is_dir = values.extend, os.lstat, stat.S_ISDIR
+    for name in names:
+        if (name[0] in ".#" or name[-1] == "~" or name.lower() in LITTER_NAMES) and left_out(name, top):
+            put((NOT_LOOKED_AT, 0, 0))
+            continue
+        try:
+            info = lstat(head + name)
+        except OSError as e:
+            errors.append(e)
+            put((NOT_READ, 0, 0))
+            continue
+        put((info.st_mode, info.st_size, info.st_mtime_ns))
+        if is_dir(info.st_mode):
+            folders.append((info.st_dev, info.st_ino))
+    return values, errors, folders
+
+
+def _listed(folder):
+    """A folder below the root, listed by one of the pool's processes: (names, their lstats), the
+    lstats None when the folder is large enough to share them out; or the OSError that its
+    listing raised, for the walk to raise when it comes to the folder."""
+    try:
+        names = _names(folder)
+        return names, _looked_at(folder, names, False) if len(names) <= SPLIT else None
+    except OSError as e:
+        return e
+
+
+class _Folder:
+    """A folder of the walk's (its path, what its entries' sources begin with), listed already,
+    being listed by the pool, or to list."""
+    __slots__ = ("path", "head", "top", "listing", "future")
+
+    def __init__(self, path, top=False):
+        self.path, self.head, self.top, self.listing, self.future = path, _head(path), top, None, None
+
+
+class _Lister:
+    """The listings of the folders the walk comes to, in this process until the walk has listed
+    SERIAL_ENTRIES entries, and from then on ahead of the walk by the pool."""
+
+    def __init__(self):
+        self.pool, self.waiting, self.count, self.interval = None, [], 0, None
+
+    def ahead(self, path):
+        """A folder the walk will come to (unless it is found a loop), listed ahead when the pool is
+        there."""
+        folder = _Folder(path)
+        if self.pool is not None:
+            folder.future = self.pool.apply_async(_listed, (path,))
+        else:
+            self.waiting.append(folder)
+        return folder
+
+    def listing(self, folder):
+        """(names, (lstats, their errors, (st_dev, st_ino) of the folders among them)) of folder;
+        raises the OSError its listing raised."""
+        if folder.listing is not None:
+            return folder.listing
+        if folder.future is not None:
+            got = folder.future.get()
+            if isinstance(got, OSError):
+                raise got
+            names, stats = got
+        else:
+            names, stats = _names(folder.path), None
+            self.count += len(names)
+            if self.pool is None and self.count > SERIAL_ENTRIES and (os.cpu_count() or 1) > 1:
+                self._start()
+        if stats is None:
+            if self.pool is not None and len(names) > SPLIT:
+                stats = array("q"), [], []
+                parts = [self.pool.apply_async(_looked_at, (folder.path, names[i:i + CHUNK], folder.top))
+                         for i in range(0, len(names), CHUNK)]
+                for part in parts:
+                    for whole, piece in zip(stats, part.get()):
+                        whole += piece
+            else:
+                stats = _looked_at(folder.path, names, folder.top)
+        folder.listing = names, stats
+        folder.future = None
+        return folder.listing
+
+    def _start(self):
+        # fork: the processes need nothing but this module, and start at once.
+        self.pool = multiprocessing.get_context("fork").Pool(min(WORKERS, os.cpu_count()))
+        self.interval = sys.getswitchinterval()
+        sys.setswitchinterval(min(self.interval, SWITCH_INTERVAL))
+        for folder in self.waiting:
+            if folder.listing is None:
+                folder.future = self.pool.apply_async(_listed, (folder.path,))
+        self.waiting = []
+
+    def close(self):
+        if self.pool is not None:
+            # What is still being listed is of folders the walk did not go into (loops).
+            self.pool.terminate()
+            self.pool.join()
+            sys.setswitchinterval(self.interval)
+
+
+def walk(folder, reads=read_by_rules, links=True):
     """The listing of the publisher's folder. A symbolic link whose target lies inside the folder
     is followed; one that leads nowhere, into a loop or out of the folder is listed with its kind,
-    not followed. Raises DiscFolderError when folder is not a folder, OSError when a folder cannot
-    be read."""
+    not followed. listing.pages names the pages and style sheets; with links, their addresses are
+    read (page_links) into listing.links; without, listing.links stays empty for the caller to fill
+    (page_links.read(listing.pages)) while other work goes on. Raises DiscFolderError when folder
+    is not a folder, OSError when a folder cannot be read."""
     root = Path(folder)
     try:
         top = os.stat(root)
@@ -183,50 +388,84 @@ def walk(folder, reads=read_by_rules):
         raise DiscFolderError(f"{root}: no such folder")
     entries, dropped, texts, pages = [], [], {}, []
     inside = os.path.realpath(root)
+    lister = _Lister()
+    # read_by_rules names files of the root only: below it, the walk does not ask it.
+    asks_below = reads is not read_by_rules
+    # Once an entry, so looked up once here.
+    add, add_page = entries.append, pages.append
+    is_lnk, is_dir, is_reg = stat.S_ISLNK, stat.S_ISDIR, stat.S_ISREG
 
-    def visit(directory, prefix, chain):
-        with os.scandir(directory) as scan:
-            found = sorted(scan, key=lambda e: e.name)
-        for item in found:
-            path = prefix + item.name
-            why = left_out(item.name, not prefix)
-            if why:
-                dropped.append(LeftOut(path, why))
-                continue
-            info = item.stat(follow_symlinks=False)
+    def visit(here, prefix, chain):
+        head = here.head
+        names, (values, errors, folders) = lister.listing(here)
+        errors = iter(errors)
+        # Each folder in it, to be listed ahead while the walk goes through the entries before it.
+        below = iter([(lister.ahead(head + name), ids)
+                      for name, ids in zip([n for n, m in zip(names, values[0::3]) if is_dir(m)], folders)])
+        at_top = not prefix
+        asks = at_top or asks_below
+        looked = iter(values)
+        for name, mode, size, mtime_ns in zip(names, looked, looked, looked):
+            path = prefix + name
+            source = head + name
             link = resolved = None
-            kind = None
-            if stat.S_ISLNK(info.st_mode):
-                link, resolved = os.readlink(item.path), os.path.realpath(item.path)
-                try:
-                    info = os.stat(item.path)
-                except FileNotFoundError:
-                    kind = DANGLING
-                except OSError:
-                    kind = LOOP
-                if kind is None and os.path.commonpath([inside, resolved]) != inside:
-                    kind = OUTSIDE
-            if kind is None:
-                if stat.S_ISDIR(info.st_mode):
-                    kind = LOOP if (info.st_dev, info.st_ino) in chain else DIR
-                elif stat.S_ISREG(info.st_mode):
-                    kind = FILE
-                else:
+            # A file reached without a link (most entries) goes straight to the end.
+            if not is_reg(mode):
+                if mode == NOT_LOOKED_AT:
+                    dropped.append(LeftOut(path, left_out(name, at_top)))
+                    continue
+                if mode == NOT_READ:
+                    raise next(errors)
+                kind = None
+                if is_lnk(mode):
+                    link, resolved = os.readlink(source), os.path.realpath(source)
+                    try:
+                        info = os.stat(source)
+                        mode, size, mtime_ns = info.st_mode, info.st_size, info.st_mtime_ns
+                    except FileNotFoundError:
+                        kind = DANGLING
+                    except OSError:
+                        kind = LOOP
+                    if kind is None and os.path.commonpath([inside, resolved]) != inside:
+                        kind = OUTSIDE
+                    if kind is None and is_dir(mode):
+                        ids = info.st_dev, info.st_ino
+                        sub = _Folder(source)
+                        kind = LOOP if ids in chain else DIR
+                elif is_dir(mode):
+                    sub, ids = next(below)
+                    kind = LOOP if ids in chain else DIR
+                if kind == DIR:
+                    add(Entry(path, source, DIR, None, DIR_MODE, mtime_ns, False, link, resolved, mode & 0o7777))
+                    visit(sub, path + "/", chain | {ids})
+                    continue
+                if kind is None and not is_reg(mode):
                     kind = OTHER
-            known = kind in (FILE, DIR, OTHER)
-            entries.append(Entry(path, Path(item.path), kind, info.st_size if kind == FILE else None,
-                                 disc_mode(path, kind), info.st_mtime_ns if known else None,
-                                 link=link, resolved=resolved,
-                                 source_mode=stat.S_IMODE(info.st_mode) if known else None))
-            if kind == FILE and reads(path):
-                texts[path] = Path(item.path).read_bytes()
-            if kind == FILE and path.lower().endswith(LINKING):
-                pages.append((path, item.path))
-            if kind == DIR:
-                visit(item.path, path + "/", chain | {(info.st_dev, info.st_ino)})
+                if kind is not None:
+                    known = kind == OTHER
+                    add(Entry(path, source, kind, None, disc_mode(path, kind), mtime_ns if known else None,
+                              False, link, resolved, mode & 0o7777 if known else None))
+                    continue
+                # A link to a file inside the folder: listed as that file.
+            add(Entry(path, source, FILE, size, PROGRAM_MODE if at_top and path in AUTOSTART_PROGRAMS else FILE_MODE,
+                      mtime_ns, False, link, resolved, mode & 0o7777))
+            if asks and reads(path):
+                with open(source, "rb") as f:
+                    texts[path] = f.read()
+            if name.lower().endswith(LINKING):
+                add_page((path, source))
 
-    visit(root, "", frozenset({(top.st_dev, top.st_ino)}))
-    return Listing(root, entries, dropped, texts, page_links.read(pages))
+    # The walk makes an object or more for every entry and frees none: the collector's passes
+    # over them, while it goes, would find nothing to free.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        visit(_Folder(str(root), top=True), "", frozenset({(top.st_dev, top.st_ino)}))
+    finally:
+        lister.close()
+        if collecting:
+            gc.enable()
+    return Listing(root, entries, dropped, texts, page_links.read(pages) if links else {}, pages=pages)
 
 
 def kit_mode(name):
@@ -250,10 +489,11 @@ def planned_kit(listing, autoopen=False, sizes=None):
 
 def kit_entries(kit_folder):
     """The entries of the files in the kit's folder, as they are there."""
-    entries = []
-    with os.scandir(kit_folder) as scan:
-        for item in sorted(scan, key=lambda e: e.name):
+    entries, folder = [], str(Path(kit_folder))
+    head = _head(folder)
+    with os.scandir(folder) as scan:
+        for item in sorted(scan, key=attrgetter("name")):
             info = item.stat(follow_symlinks=False)
-            entries.append(Entry(item.name, Path(item.path), FILE, info.st_size, kit_mode(item.name),
+            entries.append(Entry(item.name, head + item.name, FILE, info.st_size, kit_mode(item.name),
                                  info.st_mtime_ns, kit=True, source_mode=stat.S_IMODE(info.st_mode)))
     return entries
