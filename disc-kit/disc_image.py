@@ -1,9 +1,12 @@
 """Reading an ISO 9660 image as the two systems read it: Windows its Joliet tree and label, Linux
-its Rock Ridge tree (names and modes). Used by make-disc-image to check what it wrote and by try-disc
-to run what an image holds. The trees are read here, from the directory records, because reading
+its Rock Ridge tree (names and modes); and setting every date of its trees to one time
+(set_dates). Used by make-disc-image to date and check what it wrote and by try-disc to run what an
+image holds. The trees are read here, from the directory records, because reading
 them is part of every build: an outside lister took longer than the rest of the check."""
+import hashlib
 import os
 import subprocess
+import time
 
 
 def labels(image):
@@ -60,8 +63,8 @@ def trees(image, wait=None):
 
 
 class _Image:
-    def __init__(self, path, wait):
-        self.file, self.wait = open(path, "rb"), wait
+    def __init__(self, path, wait, writable=False):
+        self.file, self.wait = open(path, "r+b" if writable else "rb"), wait
 
     def __enter__(self):
         return self
@@ -74,6 +77,12 @@ class _Image:
             self.wait(offset + length)
         self.file.seek(offset)
         return self.file.read(length)
+
+    def write(self, offset, data):
+        """Writes data at offset (within what is written already); gives (offset, length, SHA-256)."""
+        self.file.seek(offset)
+        self.file.write(data)
+        return offset, len(data), hashlib.sha256(data).digest()
 
 
 def _read(f, offset, length):
@@ -160,3 +169,104 @@ def extract(image, folder, joliet):
                          capture_output=True, text=True)
     if run.returncode != 0:
         raise OSError(f"xorriso could not extract {image}: {run.stderr.strip()[-500:]}")
+
+
+def record_date(seconds):
+    """The 7-byte date of a directory record and of a Rock Ridge TF stamp (ECMA-119 9.1.5), in UTC."""
+    t = time.gmtime(seconds)
+    return bytes((t.tm_year - 1900, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0))
+
+
+def _long_date(seconds):
+    """The 17-byte date of a TF stamp in its long form (ECMA-119 8.4.26.1), in UTC."""
+    return time.strftime("%Y%m%d%H%M%S00", time.gmtime(seconds)).encode() + b"\0"
+
+
+def set_dates(image, seconds, wait=None):
+    """Gives every directory record of the image's trees (ISO 9660 with Rock Ridge, and Joliet)
+    the date seconds, and every time stamp of their Rock Ridge TF entries (continuation areas
+    followed), in place: what the writer's own setting of every file's date gives, for a tenth of
+    its time. Only the directories' sectors are written. wait as for trees(). Gives [(offset,
+    length, SHA-256)] of every area written, for a later look that they stayed so."""
+    short, long_ = record_date(seconds), _long_date(seconds)
+    written = []
+    with _Image(image, wait, writable=True) as f:
+        roots = []
+        for sector in range(16, 64):
+            block = bytearray(_read(f, sector * SECTOR, SECTOR))
+            if len(block) < SECTOR or block[1:6] != b"CD001" or block[0] == 255:
+                break
+            if block[0] in (1, 2):
+                rock = block[0] == 1 and not roots
+                joliet = block[0] == 2 and block[88:91] in (b"%/@", b"%/C", b"%/E")
+                if rock or joliet:
+                    block[156 + 18:156 + 25] = short
+                    written.append(f.write(sector * SECTOR, bytes(block)))
+                    roots.append((bytes(block[156:190]), rock))
+        for root, rock in roots:
+            pending, seen = [root], set()
+            while pending:
+                record = pending.pop()
+                location = int.from_bytes(record[2:6], "little")
+                if location in seen:
+                    continue
+                seen.add(location)
+                data = bytearray(_read(f, location * SECTOR, int.from_bytes(record[10:14], "little")))
+                at = 0
+                while at < len(data):
+                    length = data[at]
+                    if length == 0:
+                        at = (at // SECTOR + 1) * SECTOR
+                        continue
+                    data[at + 18:at + 25] = short
+                    name_length = data[at + 32]
+                    if rock:
+                        start = at + 33 + name_length + (1 - name_length % 2)
+                        for area in _stamped(f, data, start, at + length, short, long_):
+                            written.append(area)
+                    if data[at + 25] & DIRECTORY and not (name_length == 1 and data[at + 33] in (0, 1)):
+                        pending.append(bytes(data[at:at + 34]))
+                    at += length
+                written.append(f.write(location * SECTOR, bytes(data)))
+    return written
+
+
+def _stamped(f, data, at, end, short, long_):
+    """Sets the stamps of the TF entries of the system use area data[at:end], in place; its
+    continuation area, if any, is set likewise and written to the image. Gives what it wrote."""
+    follow = None
+    while at + 4 <= end:
+        signature, size = data[at:at + 2], data[at + 2]
+        if size < 4 or at + size > end:
+            break
+        if signature == b"TF":
+            flags = data[at + 4]
+            stamp = long_ if flags & 0x80 else short  # the long form, or the short
+            place = at + 5
+            for bit in range(7):  # creation, modification, access, attributes, backup, expiration, effective
+                if flags & (1 << bit) and place + len(stamp) <= at + size:
+                    data[place:place + len(stamp)] = stamp
+                    place += len(stamp)
+        elif signature == b"CE":
+            follow = (int.from_bytes(data[at + 4:at + 8], "little") * SECTOR
+                      + int.from_bytes(data[at + 12:at + 16], "little"),
+                      int.from_bytes(data[at + 20:at + 24], "little"))
+        elif signature == b"ST":
+            break
+        at += size
+    if follow is not None:
+        offset, length = follow
+        area = bytearray(_read(f, offset, length))
+        more = list(_stamped(f, area, 0, length, short, long_))
+        yield f.write(offset, bytes(area))
+        yield from more
+
+
+def unchanged(image, areas):
+    """Whether the image still holds every area set_dates wrote, as it wrote it."""
+    with open(image, "rb") as f:
+        for offset, length, digest in areas:
+            f.seek(offset)
+            if hashlib.sha256(f.read(length)).digest() != digest:
+                return False
+    return True

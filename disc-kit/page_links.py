@@ -63,6 +63,16 @@ class _Page(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         self._style = False
 
+    def parse_marked_section(self, i, report=1):
+        # A marked section of a name the parser does not know (<![foo[, <![ x) stops it with an
+        # AssertionError; a browser reads it as a bogus comment, up to the next '>', and so does
+        # this reading: the page's links after it count.
+        try:
+            return super().parse_marked_section(i, report)
+        except AssertionError:
+            end = self.rawdata.find(">", i + 3)
+            return -1 if end < 0 else end + 1
+
     def handle_data(self, data):
         if self._style:
             self.references += css_references(data)
