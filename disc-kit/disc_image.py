@@ -136,23 +136,12 @@ def _rock_entry(f, entry):
     area = entry[33 + length + (1 - length % 2):]
     name, mode = b"", None
     while area:
-        at = 0
-        follow = None
-        while at + 4 <= len(area):
-            signature, size = area[at:at + 2], area[at + 2]
-            if size < 4:
-                break
+        found, follow = _system_use(area, 0, len(area))
+        for signature, at, size in found:
             if signature == b"NM" and not area[at + 4] & 0x06:  # neither "." nor ".."
                 name += area[at + 5:at + size]
             elif signature == b"PX":
                 mode = int.from_bytes(area[at + 4:at + 8], "little")
-            elif signature == b"CE":
-                follow = (int.from_bytes(area[at + 4:at + 8], "little") * SECTOR
-                          + int.from_bytes(area[at + 12:at + 16], "little"),
-                          int.from_bytes(area[at + 20:at + 24], "little"))
-            elif signature == b"ST":
-                break
-            at += size
         area = _read(f, *follow) if follow else b""
     kind = "d" if entry[25] & DIRECTORY else "-"
     if mode is not None:
@@ -231,14 +220,29 @@ def set_dates(image, seconds, wait=None):
     return written
 
 
+def _system_use(area, at, end):
+    """The entries of the system use area area[at:end]: ([(signature, start, length)], the
+    continuation area (offset in the image, length) its CE entry names, or None)."""
+    found, follow = [], None
+    while at + 4 <= end:
+        signature, size = area[at:at + 2], area[at + 2]
+        if size < 4 or at + size > end or signature == b"ST":
+            break
+        if signature == b"CE":
+            follow = (int.from_bytes(area[at + 4:at + 8], "little") * SECTOR
+                      + int.from_bytes(area[at + 12:at + 16], "little"),
+                      int.from_bytes(area[at + 20:at + 24], "little"))
+        else:
+            found.append((bytes(signature), at, size))
+        at += size
+    return found, follow
+
+
 def _stamped(f, data, at, end, short, long_):
     """Sets the stamps of the TF entries of the system use area data[at:end], in place; its
     continuation area, if any, is set likewise and written to the image. Gives what it wrote."""
-    follow = None
-    while at + 4 <= end:
-        signature, size = data[at:at + 2], data[at + 2]
-        if size < 4 or at + size > end:
-            break
+    found, follow = _system_use(data, at, end)
+    for signature, at, size in found:
         if signature == b"TF":
             flags = data[at + 4]
             stamp = long_ if flags & 0x80 else short  # the long form, or the short
@@ -247,13 +251,6 @@ def _stamped(f, data, at, end, short, long_):
                 if flags & (1 << bit) and place + len(stamp) <= at + size:
                     data[place:place + len(stamp)] = stamp
                     place += len(stamp)
-        elif signature == b"CE":
-            follow = (int.from_bytes(data[at + 4:at + 8], "little") * SECTOR
-                      + int.from_bytes(data[at + 12:at + 16], "little"),
-                      int.from_bytes(data[at + 20:at + 24], "little"))
-        elif signature == b"ST":
-            break
-        at += size
     if follow is not None:
         offset, length = follow
         area = bytearray(_read(f, offset, length))
