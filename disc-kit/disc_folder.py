@@ -273,7 +273,7 @@ def _looked_at(folder, names, top):
     values, errors, folders, head = array("q"), [], [], _head(folder)
     put, lstat, is_dir = values.extend, os.lstat, stat.S_ISDIR
     for name in names:
-        if (name[0] in ".#" or name[-1] == "~" or name.lower() in LITTER_NAMES) and left_out(name, top):
+        if left_out(name, top):
             put((NOT_LOOKED_AT, 0, 0))
             continue
         try:
