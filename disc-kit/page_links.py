@@ -41,21 +41,30 @@ def css_references(text):
     return [next(g for g in m.groups() if g is not None) for m in CSS_URL.finditer(CSS_COMMENT.sub("", text))]
 
 
+def _tag_references(tag, attrs):
+    """(the addresses a start tag gives, whether it is a <base href>), of its name and its
+    attributes as the parser gives them (names in small letters, values unquoted and decoded, None
+    for an attribute without one)."""
+    found = []
+    for name, value in attrs:
+        if value is None:
+            continue
+        if name in LINKING_ATTRIBUTES or (tag == "object" and name == "data"):
+            found.append(value)
+        elif name == "style":
+            found += css_references(value)
+    return found, tag == "base" and any(name == "href" for name, _ in attrs)
+
+
 class _Page(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.references, self.base, self._style = [], False, False
 
     def handle_starttag(self, tag, attrs):
-        if tag == "base" and any(name == "href" for name, _ in attrs):
-            self.base = True
-        for name, value in attrs:
-            if value is None:
-                continue
-            if name in LINKING_ATTRIBUTES or (tag == "object" and name == "data"):
-                self.references.append(value)
-            elif name == "style":
-                self.references += css_references(value)
+        found, base = _tag_references(tag, attrs)
+        self.references += found
+        self.base = self.base or base
         self._style = tag == "style"
 
     handle_startendtag = handle_starttag
@@ -239,19 +248,16 @@ def _scanned_references(text):
             i = m.end()
             tag = m.group(1).lower()
             closing = m.group(3)
+            attrs = []
             for name, value in _PLAIN_ATTRIBUTE(text, m.start(2), m.end(2)):
-                name = name.lower()
-                if name in LINKING_ATTRIBUTES or (tag == "object" and name == "data"):
-                    if tag == "base" and name == "href":
-                        base = True
-                    if value:
-                        if value[0] in "'\"":
-                            value = value[1:-1]
-                        found.append(unescape(value) if "&" in value else value)
-                elif name == "style" and value:
+                if not value:  # no '=': the parser gives None
+                    value = None
+                else:
                     if value[0] in "'\"":
                         value = value[1:-1]
-                    found += css_references(unescape(value) if "&" in value else value)
+                    if "&" in value:
+                        value = unescape(value)
+                attrs.append((name.lower(), value))
         else:
             i = m.end()
             if i >= n:
@@ -260,16 +266,6 @@ def _scanned_references(text):
                 i, tag, attrs, closing = _start_tag(text, i)
                 if closing not in (">", "/>"):
                     continue  # nothing the handlers act on, unfinished, or given as text
-                # _Page.handle_starttag
-                if tag == "base" and any(name == "href" for name, _ in attrs):
-                    base = True
-                for name, value in attrs:
-                    if value is None:
-                        continue
-                    if name in LINKING_ATTRIBUTES or (tag == "object" and name == "data"):
-                        found.append(value)
-                    elif name == "style":
-                        found += css_references(value)
                 closing = closing == "/>"
             elif text.startswith("<![", i):
                 # parse_marked_section and its _scan_name
@@ -293,7 +289,10 @@ def _scanned_references(text):
                 # '</', '<!--', '<?' or '<!' that has no end
                 i = _after_unfinished(text, i)
                 continue
-        # After a start tag the handler acted on, at i.
+        # After a start tag the handler acts on, at i.
+        addresses, is_base = _tag_references(tag, attrs)
+        found += addresses
+        base = base or is_base
         if closing:
             if tag == "style":
                 # The parser then hands the text up to the next tag to the handler as a style
