@@ -198,6 +198,59 @@ TEST(ContentTarget, DecodesPercentEscapesAsUtf8)
     CheckRows(std::begin(rows), std::end(rows));
 }
 
+// After decoding: characters that make a name look like another, and those that Windows' best-fit
+// conversion hands a program of an ANSI code page as " \ / : * ? < > | or a control character.
+TEST(ContentTarget, RefusesNamesThatLookLikeOthers)
+{
+    const Row rows[] = {
+        // The full-width quotation mark reaches an ANSI handler as ": arguments of its own.
+        {"a%EF%BC%82%20--x%20%EF%BC%82.xht", Refused, "U+FF02"},
+        {"b%EF%BC%BC..%EF%BC%BCplain.xht", Refused, "U+FF3C"},
+        {"a%EF%BC%8Fb.html", Refused, "U+FF0F"},
+        {"a%EF%BC%9Ab.html", Refused, "U+FF1A"},
+        {"a%EF%BC%8Ab.html", Refused, "U+FF0A"},
+        {"a%EF%BC%9Fb.html", Refused, "U+FF1F"},
+        {"a%EF%BC%9Cb%EF%BC%9E.html", Refused, "U+FF1C"},
+        {"a%EF%BD%9Cb.html", Refused, "U+FF5C"},
+        {"a%E2%88%95b.html", Refused, "U+2215"}, // division slash, as / in 1250 to 1258
+        {"a%E2%81%84b.html", Refused, "U+2044"}, // fraction slash
+        {"a%E2%88%96b.html", Refused, "U+2216"}, // set minus, as \ .
+        {"a%C2%A5b.html", Refused, "U+00A5"},    // yen sign, as \ in 932
+        {"a%E2%82%A9b.html", Refused, "U+20A9"}, // won sign, as \ in 949
+        {"a%C2%A6b.html", Refused, "U+00A6"},    // broken bar, as | in 932
+        {"a%C2%B4b.html", Refused, "U+00B4"},    // acute accent, as / in 1253
+        {"a%E3%80%9Db.html", Refused, "U+301D"}, // as " in 1254
+        {"a%E2%88%B6b.html", Refused, "U+2236"}, // ratio, as :
+        {"a%E2%86%90b.html", Refused, "U+2190"}, // an arrow, as ESC in 874
+        {"%E2%98%BA.html", Refused, "U+263A"},   // as 0x01 in 874
+        // C1 controls.
+        {"a%C2%85b.html", Refused, "control character"},
+        {"a%C2%80.html", Refused, "control character"},
+        {"a%C2%9F.html", Refused, "control character"},
+        // Invisible characters and those that turn text around: exe%E2%80%AElmth.html shows as
+        // exehtml.html's mirror.
+        {"a%E2%80%8Bb.html", Refused, "U+200B"},
+        {"a%E2%80%8Db.html", Refused, "U+200D"},
+        {"a%E2%80%8Fb.html", Refused, "U+200F"},
+        {"exe%E2%80%AElmth.html", Refused, "U+202E"},
+        {"a%E2%80%AAb.html", Refused, "U+202A"},
+        {"a%E2%81%A6b.html", Refused, "U+2066"},
+        {"a%E2%81%A9b.html", Refused, "U+2069"},
+        {"%EF%BB%BFindex.html", Refused, "U+FEFF"},
+        {"a%E2%81%A0b.html", Refused, "U+2060"},
+        {"a%D8%9Cb.html", Refused, "U+061C"},
+        {"a%E2%80%A8b.html", Refused, "U+2028"},
+        // Their neighbours are letters like any other.
+        {"a%C2%A0b.html", File, "a\xC2\xA0" "b.html"},
+        {"a%C2%A4b.html", File, "a\xC2\xA4" "b.html"},
+        {"a%E2%80%90b.html", File, "a\xE2\x80\x90" "b.html"},
+        {"a%E2%80%B0b.html", File, "a\xE2\x80\xB0" "b.html"},
+        {"a%EF%BC%A4b.html", File, "a\xEF\xBC\xA4" "b.html"},
+        {"%E8%A1%A8.html", File, "\xE8\xA1\xA8.html"},
+    };
+    CheckRows(std::begin(rows), std::end(rows));
+}
+
 TEST(ContentTarget, ContentExtensionsAndWindowsPaths)
 {
     EXPECT_TRUE(HasContentExtension("E:\\Docs\\Guide.Html"));
