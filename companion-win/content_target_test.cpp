@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace
 {
 
@@ -250,6 +257,56 @@ TEST(ContentTarget, RefusesNamesThatLookLikeOthers)
     };
     CheckRows(std::begin(rows), std::end(rows));
 }
+
+#ifdef _WIN32
+// The table of look-alikes held to the system's own conversion: every character that some ANSI
+// code page's best fit turns into " \ / : * ? < > | or a control character is refused. (Run by
+// the Windows builds, under Wine; the characters that best fit turns into ? cannot be told from
+// the default character here, which is what this passes as the default.)
+TEST(ContentTarget, RefusesEveryCharacterThatBestFitTurnsIntoAForbiddenOne)
+{
+    const UINT codePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+    int found = 0;
+    for (const UINT codePage : codePages)
+    {
+        CPINFO info;
+        ASSERT_TRUE(GetCPInfo(codePage, &info)) << codePage;
+        for (unsigned int point = 0x80; point < 0x10000; ++point)
+        {
+            if (point >= 0xD800 && point <= 0xDFFF)
+            {
+                continue;
+            }
+            const WCHAR wide = static_cast<WCHAR>(point);
+            char narrow[8];
+            BOOL usedDefault = FALSE;
+            const int length = WideCharToMultiByte(codePage, 0, &wide, 1, narrow, sizeof narrow, "?", &usedDefault);
+            const auto byte = static_cast<unsigned char>(narrow[0]);
+            if (length != 1 || usedDefault ||
+                !(byte < 0x20 || byte == 0x7F || std::string("\"\\/:*?<>|").find(static_cast<char>(byte)) != std::string::npos))
+            {
+                continue;
+            }
+            ++found;
+            char utf8[8];
+            const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+            std::string address = "a";
+            for (int i = 0; i < utf8Length; ++i)
+            {
+                char escape[4];
+                std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(utf8[i]));
+                address += escape;
+            }
+            address += "b.html";
+            EXPECT_EQ(ContentKind::Refused, ResolveContentAddress(address).Kind)
+                << "U+" << std::hex << point << " becomes 0x" << static_cast<unsigned int>(byte) << " in code page "
+                << std::dec << codePage;
+        }
+    }
+    // The scan saw the conversion at work (U+FF02 and its kind), not an empty table.
+    EXPECT_LT(40, found);
+}
+#endif
 
 TEST(ContentTarget, ContentExtensionsAndWindowsPaths)
 {

@@ -6,8 +6,9 @@ folder of the suite's own (LOCPATH), so that no locale needs to be installed on 
 import os
 import subprocess
 
-# The Windows code page: the host locale whose programs get it.
-LOCALES = {"932": ("ja_JP", "UTF-8")}
+# The Windows code page: the host locale whose programs get it, and a character of that code page
+# outside 1252 that shows it at work.
+LOCALES = {"932": ("ja_JP", "UTF-8", "\u8868")}
 
 
 class CodePageError(Exception):
@@ -19,7 +20,7 @@ def code_page_env(prefix, work, code_page):
     checking that they do: {} for "1252", the suites' own."""
     if code_page == "1252":
         return {}
-    source, charmap = LOCALES[code_page]
+    source, charmap, probe = LOCALES[code_page]
     locales = os.path.join(os.path.abspath(work), "locales")
     name = "%s.%s" % (source, charmap)
     if not os.path.isdir(os.path.join(locales, name)):
@@ -29,10 +30,10 @@ def code_page_env(prefix, work, code_page):
         if built.returncode != 0:
             raise CodePageError("localedef %s: %s" % (name, built.stdout + built.stderr))
     env = {"LOCPATH": locales, "LC_ALL": name, "LANG": name}
-    # The console's code page follows the locale as the ANSI one does (932 for Japanese).
-    shown = subprocess.run(["wine", "cmd", "/c", "chcp"], env=dict(prefix.env, **env), capture_output=True,
-                           text=True, timeout=120, errors="replace")
-    if code_page not in shown.stdout:
-        raise CodePageError("a Wine program under %s does not get code page %s: chcp said %r"
-                            % (name, code_page, shown.stdout.strip()))
+    # cmd writes what it echoes, away from a console, in the ANSI code page.
+    shown = subprocess.run(["wine", "cmd", "/c", "echo", probe], env=dict(prefix.env, **env), capture_output=True,
+                           timeout=120)
+    if probe.encode("cp" + code_page) not in shown.stdout:
+        raise CodePageError("a Wine program under %s does not get code page %s: cmd echoed %r for %r"
+                            % (name, code_page, shown.stdout, probe))
     return env

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "disc-kit"))
 import recording_browser  # noqa: E402
 import winebox  # noqa: E402
 from code_pages import code_page_env  # noqa: E402
+import planted_dlls  # noqa: E402
 
 LABEL = "COMPANION_DISC"
 TRAP_RECORD = r"C:\trap-record.txt"
@@ -48,13 +49,6 @@ PAGES = ["index.html", os.path.join("docs", "guide page.html"), os.path.join("do
          "manual.pdf", "notes.rtf"]
 
 
-# The DLL of the suite (tests/wine/planted_dll.c, built beside the trap) lies in the disc's root
-# under each of these names, which a program of the disc would find beside itself before the
-# system's: its DllMain marks PLANTED_MARK. No row may load one into any program.
-PLANTED_NAMES = ("shcore shlwapi version uxtheme comctl32 propsys dwmapi profapi userenv windows.storage "
-                 "urlmon iertutil imm32 msvcrt ole32 oleaut32 combase shell32 user32 gdi32 advapi32 rpcrt4 "
-                 "sechost kernelbase cryptbase setupapi winmm").split()
-PLANTED_MARK = r"C:\planted-dll-loaded.txt"
 # Programs of the disc under names of content: Windows PE programs (the trap), and host programs of
 # mode 0755 (a shell script, an ELF program) that leave a mark on the host when they run.
 PE_AS_CONTENT = ["exe-as.html", "pe.txt", "pe.PDF", "pe.mp3", "pe64.png"]
@@ -219,9 +213,8 @@ class Suite:
             os.chmod(os.path.join(self.disc, name), 0o755)
         os.symlink(os.path.join(self.disc, "index.html"), os.path.join(self.disc, "link.html"))
         os.symlink(os.path.join(self.disc, "docs"), os.path.join(self.disc, "linked"))
-        planted = os.path.join(os.path.dirname(os.path.abspath(args.trap)), "planted.dll")
-        for name in PLANTED_NAMES:
-            shutil.copyfile(planted, os.path.join(self.disc, name + ".dll"))
+        # No DLL of the disc may be loaded into any program in any row (planted_dlls).
+        planted_dlls.plant(self.disc, args.trap)
         self.browser = recording_browser.RecordingBrowser(os.path.join(self.work, "browser"))
         self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"))
         self.prefix.set_html_association()
@@ -235,7 +228,6 @@ class Suite:
                 self.prefix.run_quiet(["wine", "reg", "add", "HKCR\\" + kind, "/ve", "/d", "htmlfile", "/f", view])
         self.prefix.set_cdrom_drives({"E": (self.disc, LABEL)})
         self.records = [self.prefix.unix_path(r) for r in (TRAP_RECORD, SCRIPT_RECORD)]
-        self.planted_mark = self.prefix.unix_path(PLANTED_MARK)
         self.code_page_envs = {}
         # The program off the disc that C:\trap\tool would have found.
         tool = self.prefix.unix_path(r"C:\trap\tool.exe")
@@ -256,9 +248,10 @@ class Suite:
         with open(os.path.join(self.disc, "Zomet.ini"), "wb") as f:
             f.write(b"OriginalURL=" + raw + b"\r\nVOLUME_ID=" + LABEL.encode() + b"\r\n")
         self.browser.clear()
-        for record in self.records + self.host_marks + [self.planted_mark]:
+        for record in self.records + self.host_marks:
             if os.path.exists(record):
                 os.remove(record)
+        planted_dlls.clear(self.prefix)
         code_page = getattr(address, "code_page", "1252")
         if code_page not in self.code_page_envs:
             self.code_page_envs[code_page] = code_page_env(self.prefix, self.work, code_page)
@@ -286,10 +279,9 @@ class Suite:
         for mark in self.host_marks:
             if os.path.exists(mark):
                 faults.append("a host program of the disc ran (%s)" % os.path.basename(mark)[len("host-ran-"):])
-        if os.path.exists(self.planted_mark):
-            loaded = open(self.planted_mark, encoding="utf-8", errors="replace").read().split("\n")
-            faults.append("a DLL of the disc was loaded: %s" % "; ".join(
-                " into ".join(line.split("\t")) for line in loaded if line))
+        loaded = planted_dlls.loaded(self.prefix)
+        if loaded:
+            faults.append("a DLL of the disc was loaded: %s" % "; ".join(loaded))
         got_boxes = [(b.title, b.text) for b in result.boxes]
         kind, value = wanted
         if kind in ("refused", "failure"):

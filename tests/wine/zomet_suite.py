@@ -29,6 +29,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
 import disccheck  # noqa: E402
 import winebox  # noqa: E402
+import planted_dlls  # noqa: E402
+from code_pages import code_page_env  # noqa: E402
 
 INHERITED = "zomet suite; a=b %PATH% x"
 # Cyrillic, Latin and CJK letters: no ANSI code page holds all three.
@@ -67,7 +69,16 @@ LOCATIONS = {
     "C:\\\uff24isc": True,
     "C:\\Disc": True,
     "C:\\Caf\u00e9": True,
+    # Code page 932: a folder whose name's second byte is 0x5C (表 is 0x95 0x5C), and an ASCII one
+    # that holds Zomet as 表.exe as well.
+    "C:\\\u8868": True,
+    r"C:\Disc Kanji": True,
 }
+# Other names of Zomet.exe in its folders.
+RENAMED = {r"C:\Disc Kanji": ["\u8868.exe"]}
+# The program that starts Zomet as a Run key or a CreateProcess without a command line does (the
+# recorder as a starter, startup.c).
+STARTER = r"C:\Starter\start.exe"
 OUTSIDE_CODE_PAGE = ("Zomet", "Zomet cannot run from this folder: its name holds characters outside this Windows' "
                      "code page, so Zomet would look for its settings and startup.exe in another folder.\n\n"
                      "Run Zomet from the disc, or copy the disc's files to a folder whose name has only ASCII "
@@ -102,13 +113,16 @@ def started(cmdline, module, url):
 
 
 def case(name, where="E:", args=(), files=None, cwd=WORK_DIR, companion_exit=7, exit=0, boxes=(), stderr="",
-         start=None, doc=None, folders=()):
+         start=None, doc=None, folders=(), program="Zomet.exe", code_page="1252", start_as=None):
     """files: {name: text (written as Latin-1) or bytes}, each name relative to Zomet's folder
-    (..\\ allowed); folders: names of folders made there."""
+    (..\\ allowed); folders: names of folders made there; program: Zomet's name there; code_page:
+    the ANSI code page of the run; start_as: (program path, command line or None) that STARTER
+    starts Zomet with, instead of Wine with the program and args."""
     if files is None:
         files = {"Zomet.ini": ini("index.html", "zomet_disc")}
     return dict(name=name, where=where, args=list(args), files=files, cwd=cwd, companion_exit=companion_exit,
-                exit=exit, boxes=list(boxes), stderr=stderr, start=start, doc=doc, folders=list(folders))
+                exit=exit, boxes=list(boxes), stderr=stderr, start=start, doc=doc, folders=list(folders),
+                program=program, code_page=code_page, start_as=start_as)
 
 
 PERCENT_URL = "page%20one.html?q=100%25&f=%s%n%d"
@@ -224,6 +238,33 @@ CASES = [
          where="C:\\\uff24isc",
          files={"Zomet.ini": ini("index.html", "ZOMET_DISC"), "..\\Disc\\Zomet.ini": ini("other.html", "ZOMET_DISC")},
          exit=1, boxes=[OUTSIDE_CODE_PAGE]),
+    # Started as a Run key or a CreateProcess without a command line starts it: its own path unquoted.
+    case("started by its own path unquoted, blank and all (no command line)",
+         where=r"C:\Disc Copy", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start_as=(r"C:\Disc Copy\Zomet.exe", None),
+         start=started(r'C:\Disc Copy\startup.exe -url "index.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
+                       "index.html")),
+    case("started by its own path unquoted, then -ini",
+         where=r"C:\Disc Copy",
+         files={"Zomet.ini": ini("default.html", "ZOMET_DISC"), "alt.ini": ini("alt.html", "ZOMET_DISC")},
+         start_as=(r"C:\Disc Copy\Zomet.exe", r"C:\Disc Copy\Zomet.exe -ini alt.ini"),
+         start=started(r'C:\Disc Copy\startup.exe -url "alt.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
+                       "alt.html")),
+    # Started as \\?\F:\Zomet.exe: its own drive is F, which holds another disc.
+    case("started as \\\\?\\F:\\Zomet.exe: its own CD-ROM drive is F, not the first labelled one",
+         where="F:", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start_as=(r"\\?\F:\Zomet.exe", r'"\\?\F:\Zomet.exe"'),
+         boxes=[lookup_box("ZOMET_DISC", 1, LOOKUP_OWN_CDROM)]),
+    # Code page 932 (Japanese Windows).
+    case("932: Zomet named \u8868.exe in an ASCII folder runs (the second byte of \u8868 is 0x5C)",
+         where=r"C:\Disc Kanji", program="\u8868.exe", code_page="932",
+         files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started(r'C:\Disc Kanji\startup.exe -url "index.html" -drive "E:\"', r"C:\Disc Kanji\startup.exe",
+                       "index.html")),
+    case("932: Zomet in a folder named \u8868 runs",
+         where="C:\\\u8868", code_page="932", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started('C:\\\u8868\\startup.exe -url "index.html" -drive "E:\\"'.encode("cp932").decode("latin-1"),
+                       "C:\\\u8868\\startup.exe".encode("cp932").decode("latin-1"), "index.html")),
     case("Zomet in a folder named inside the code page (C:\\Caf\u00e9) runs",
          where="C:\\Caf\u00e9", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          start=started('C:\\Caf\u00e9\\startup.exe -url "index.html" -drive "E:\\"', "C:\\Caf\u00e9\\startup.exe",
@@ -308,7 +349,15 @@ class Suite:
             shutil.copyfile(self.zomet, os.path.join(folder, "Zomet.exe"))
             if companion:
                 shutil.copyfile(self.startup, os.path.join(folder, "startup.exe"))
+            for name in RENAMED.get(where, []):
+                shutil.copyfile(self.zomet, os.path.join(folder, name))
         shutil.copyfile(self.startup, self.prefix.unix_path(TRAP))
+        starter = self.prefix.unix_path(STARTER)
+        os.makedirs(os.path.dirname(starter), exist_ok=True)
+        shutil.copyfile(self.startup, starter)
+        # No DLL of the disc may be loaded into Zomet or what it starts, in any row (planted_dlls).
+        planted_dlls.plant(self.prefix.unix_path("E:"), self.startup)
+        self.code_page_envs = {}
         for directory in (WORK_DIR,) + OTHER_CURRENT_DIRECTORIES:
             os.makedirs(self.prefix.unix_path(directory), exist_ok=True)
 
@@ -340,14 +389,25 @@ class Suite:
         record = self.prefix.unix_path(RECORD)
         if os.path.exists(record):
             os.remove(record)
+        planted_dlls.clear(self.prefix)
         slug = "".join(c if c.isalnum() else "-" for c in row["name"].lower()).strip("-")[:48]
-        result = winebox.run_program(
-            self.prefix, display, row["where"].rstrip("\\") + "\\Zomet.exe", row["args"],
-            cwd=self.prefix.unix_path(row["cwd"]),
-            extra_env={"STARTUP_RECORD": RECORD, "STARTUP_EXIT_CODE": str(row["companion_exit"]),
-                       "ZOMET_SUITE_INHERITED": INHERITED, "ZOMET_SUITE_UNICODE": UNICODE},
-            shots=os.path.join(self.shots, slug))
+        if row["code_page"] not in self.code_page_envs:
+            self.code_page_envs[row["code_page"]] = code_page_env(self.prefix, self.work, row["code_page"])
+        env = dict(self.code_page_envs[row["code_page"]], STARTUP_RECORD=RECORD,
+                   STARTUP_EXIT_CODE=str(row["companion_exit"]), ZOMET_SUITE_INHERITED=INHERITED,
+                   ZOMET_SUITE_UNICODE=UNICODE)
+        program, args = row["where"].rstrip("\\") + "\\" + row["program"], row["args"]
+        if row["start_as"] is not None:
+            env["ZOMET_SUITE_START"] = row["start_as"][0]
+            if row["start_as"][1] is not None:
+                env["ZOMET_SUITE_START_LINE"] = row["start_as"][1]
+            program, args = STARTER, []
+        result = winebox.run_program(self.prefix, display, program, args, cwd=self.prefix.unix_path(row["cwd"]),
+                                     extra_env=env, shots=os.path.join(self.shots, slug))
         faults = []
+        loaded = planted_dlls.loaded(self.prefix)
+        if loaded:
+            faults.append("a DLL of the disc was loaded: %s" % "; ".join(loaded))
         if result.timed_out:
             faults.append("did not end (a box nobody saw, or a hang)")
         if result.exit_code != row["exit"]:
