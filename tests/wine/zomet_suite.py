@@ -239,7 +239,8 @@ CASES = [
          files={"Zomet.ini": ini("index.html", "ZOMET_DISC"), "..\\Disc\\Zomet.ini": ini("other.html", "ZOMET_DISC")},
          exit=1, boxes=[OUTSIDE_CODE_PAGE]),
     # Started as a Run key or a CreateProcess without a command line starts it: its own path unquoted.
-    case("started by its own path unquoted, blank and all (no command line)",
+    # (Without a command line Wine quotes the path itself, which Windows does not.)
+    case("started without a command line, its path holding a blank",
          where=r"C:\Disc Copy", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          start_as=(r"C:\Disc Copy\Zomet.exe", None),
          start=started(r'C:\Disc Copy\startup.exe -url "index.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
@@ -250,7 +251,8 @@ CASES = [
          start_as=(r"C:\Disc Copy\Zomet.exe", r"C:\Disc Copy\Zomet.exe -ini alt.ini"),
          start=started(r'C:\Disc Copy\startup.exe -url "alt.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
                        "alt.html")),
-    # Started as \\?\F:\Zomet.exe: its own drive is F, which holds another disc.
+    # Started as \\?\F:\Zomet.exe: its own drive is F, which holds another disc. (Wine gives the
+    # module's name without the prefix; launcher-win's main_flow_test has the name with it.)
     case("started as \\\\?\\F:\\Zomet.exe: its own CD-ROM drive is F, not the first labelled one",
          where="F:", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          start_as=(r"\\?\F:\Zomet.exe", r'"\\?\F:\Zomet.exe"'),
