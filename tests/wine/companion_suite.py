@@ -21,8 +21,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "disc-kit"))
-import recording_browser  # noqa: E402
-import winebox  # noqa: E402
+from disckit import recording_browser, winebox  # noqa: E402
 
 LABEL = "COMPANION_DISC"
 TRAP_RECORD = r"C:\trap-record.txt"

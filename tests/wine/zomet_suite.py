@@ -27,8 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
-import disccheck  # noqa: E402
-import winebox  # noqa: E402
+from disckit import disccheck, winebox  # noqa: E402
 
 INHERITED = "zomet suite; a=b %PATH% x"
 # Cyrillic, Latin and CJK letters: no ANSI code page holds all three.
