@@ -2,8 +2,8 @@
 CD-ROM drives made from folders, on an X display of our own, with every message box seen, read,
 photographed and closed.
 
-Used by try-disc (beside this file: an image or a disc's folder as a labelled CD-ROM drive) and by the
-Zomet suite (tests/wine/zomet_suite.py).
+Used by try-disc (an image or a disc's folder as a labelled CD-ROM drive), by the Wine suites of
+Zomet.exe and of the default startup.exe, and by the benchmark.
 
 How Wine is driven, and why:
 - A drive letter is a symlink dosdevices/x: to a folder. Its type comes from HKLM\\Software\\Wine\\Drives,
