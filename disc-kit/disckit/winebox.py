@@ -158,8 +158,9 @@ class Display:
         raise WineError("window %s did not close on %s" % (wid, key))
 
 
-# Files of a made prefix that Wine only reads: a copy of the prefix shares them (hard links), so
-# that a prefix for each of several workers costs a second and some 15 MB, not 20 s and 1.3 GB.
+# Files of a made prefix that Wine only reads (nearly all of its size): a copy of the prefix shares
+# them by hard links, so that a prefix for each of several workers is a copy of the rest, not a new
+# prefix.
 SHARED_SUFFIXES = (".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".tlb", ".nls", ".ttf", ".ax",
                    ".ds", ".vxd", ".com", ".mui", ".dll16", ".exe16")
 
