@@ -454,20 +454,32 @@ def main():
     failed = []
 
     def make_worker(index):
-        return Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite.index = index
+        return suite
 
     def run_row(suite, row):
         t = time.monotonic()
-        try:
-            faults, result = suite.run(row, suite.display)
-        except winebox.WineError as e:
-            faults, result = ["the run could not be read: %s" % e], None
-        return faults, result, time.monotonic() - t
+        notes = []
+        for attempt in range(2):
+            try:
+                faults, result = suite.run(row, suite.display)
+            except winebox.WineError as e:
+                faults, result = ["the run could not be read: %s" % e], None
+            # On a loaded machine Wine's message box has been seen to return at once without a
+            # window (as it does without a display): such a run, which shows no box where the row
+            # expects one, is tried once more, and said; the second run must show the box.
+            if attempt or not faults or result is None or result.boxes or not row["boxes"] or result.timed_out:
+                break
+            notes.append("(no box where one was expected, on worker %d: tried once more)" % suite.index)
+        return notes, faults, result, time.monotonic() - t, suite.index
 
     print("%d rows on %d workers" % (len(rows), workers))
-    for row, (faults, result, seconds) in winebox.run_rows(rows, make_worker, run_row, workers):
+    for row, (notes, faults, result, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+        for note in notes:
+            print("       " + note)
         status = "FAIL" if faults else "ok"
-        print("%-4s %s (%.1f s)" % (status, row["name"], seconds))
+        print("%-4s %s (%.1f s, worker %d)" % (status, row["name"], seconds, worker))
         for fault in faults:
             print("       " + fault)
         if faults:
