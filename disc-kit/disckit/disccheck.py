@@ -5,8 +5,9 @@ import json
 import subprocess
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-DEFAULT = ROOT / "build/linux/disc-check"
+from . import PROJECT
+
+DEFAULT = PROJECT / "build/linux/disc-check"
 BUILD_HINT = "cmake --preset linux && cmake --build --preset linux --target disc-check"
 
 

@@ -18,10 +18,9 @@ from __future__ import annotations
 
 import os
 import re
-from dataclasses import dataclass
 
-import disc_folder
-import disc_links
+from . import disc_folder, disc_links
+from .problems import Problem, fold, shown
 
 # Windows reads the label from the Joliet descriptor, which has room for 16 characters; a longer
 # ISO 9660 label would reach Zomet cut short and never match.
@@ -46,32 +45,6 @@ WRITTEN = {
     "README.txt": ("writes itself", "remove it from the folder"),
 }
 ZOMET_INI, KORVAN_CFG = "Zomet.ini", "Korvan.cfg"
-
-
-@dataclass(frozen=True)
-class Problem:
-    path: str  # the file at fault as it is in the folder (or the target of links, for those)
-    what: str  # what is wrong, and why it matters
-    cure: str = ""  # what to do about it, where there is more to say than the reverse of what
-
-    def __str__(self):
-        return f"{self.path}: {self.what}" + (f"; {self.cure}" if self.cure else "")
-
-
-def shown(value):
-    """A name or an address as it was written, for a message: UTF-8 as its characters, any other
-    byte and every control character as \\xHH."""
-    data = os.fsencode(value) if isinstance(value, str) else value
-    text = data.decode("utf-8", "backslashreplace")
-    return re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", text)
-
-
-def fold(name):
-    """A name as Windows compares names: letters in any case (character by character)."""
-    upper = name.upper()
-    if len(upper) == len(name):  # no letter became two (no case mapping shortens one)
-        return upper
-    return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
 def check(listing, report, strict=False, own_companion=False):

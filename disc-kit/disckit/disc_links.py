@@ -12,6 +12,8 @@ import os
 import unicodedata
 import urllib.parse
 
+from .problems import Problem, fold, shown
+
 FIRST_PAGES = 3  # pages named on a line; the rest are counted
 
 ABSOLUTE, OUT, MISSING, FORMS, CASE = "absolute", "out", "missing", "forms", "case"
@@ -44,7 +46,6 @@ def resolve(page, address):
 def check(listing):
     """One warning for each target that a link of the disc's pages misses, in the order the pages
     first name it: what is wrong and the pages that link it."""
-    from disc_rules import Problem, fold, shown  # the rules' own line and names
 
     found = {}  # (kind, shown target, detail) -> pages
     forms = cases = None

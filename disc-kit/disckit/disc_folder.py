@@ -25,7 +25,7 @@ from dataclasses import dataclass, field
 from operator import attrgetter
 from pathlib import Path
 
-import page_links
+from . import page_links
 
 # Kinds of entry. A symbolic link whose target lies inside the folder is listed as what it leads
 # to (Windows sees no links on a disc: the target's content goes there); one that leads nowhere is

@@ -1,0 +1,247 @@
+"""Assembles a disc folder from the built launchers and a disc's own files, and writes it as an
+ISO 9660 image with Joliet (what Windows reads) and Rock Ridge (what Linux reads, modes included).
+
+The image's volume label is the VOLUME_ID of the disc's Zomet.ini as Zomet.exe reads it (disc-check says),
+so what Zomet looks for and what the disc carries cannot drift apart. The build stops, with the
+reason, on a disc that would not work: a Zomet.ini or Korvan.cfg that would make the launchers fail
+or open the wrong address, an address of a file that is not on the disc, an autorun.inf naming what
+is not there, or a name that Windows would not read as it is.
+
+    make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT.pem --sign-key KEY.pem]
+                    [--sign-timestamp URL] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE]
+                    [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
+
+    make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict]
+
+Every file and folder of --disc goes on the disc, except dot-files other than the freedesktop
+autostart files (.autorun, .autoopen), editor leftovers (NAME~, #NAME#) and what operating systems
+leave (Thumbs.db, desktop.ini, __MACOSX/), each named on the "left out" line; symbolic links whose
+target lies inside the folder are followed; then korvan, Zomet.exe and startup.exe;
+then the Linux way in (linux_entry.py): korvan-aarch64, autorun.sh, autoopen and README.txt.
+After writing, the image is read back: its Joliet tree (what Windows reads) and its Rock Ridge
+tree (what Linux reads) must list every file of the disc under its own name.
+
+The steps: disc-check reads the folder once; disc_folder lists it (the only walk of the folder);
+then, when the programs are there and the disc has a label, the kit's own files are made in a
+folder of their own (linux_entry is handed the report and the listing), signed, and the writer
+starts on the disc straight from the listing (it is given every entry, or a folder whole where the
+listing takes all of it as it is, and where it reads it: nothing of the publisher's folder is
+copied). While it writes, page_links reads the pages' links and disc_rules judges the listing and
+the report: every problem and warning is printed, one line each, and on a problem the writer is
+stopped and its image removed (--check stops there, with the summary: exit 0 when the disc would
+build, 1 when not, and writes nothing). The image is read back in one pass over its directories
+while the files' data is still being written, and compared with the listing.
+
+The same folder and programs give the same image bytes: every date in the image is
+SOURCE_DATE_EPOCH when set, else the newest modification time of the folder's files; owners are
+0, modes the listing's, names UTF-8 whatever the locale, and no startup file of xorriso is read.
+The image's SHA-256 goes to IMAGE.sha256 beside it (`sha256sum -c IMAGE.sha256`), computed while
+the image is written. On a terminal a build of more than two seconds shows how much is written.
+"""
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+from pathlib import Path
+
+from . import PROJECT as ROOT
+from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
+from .image_writer import ImageWriter, writable
+from .problems import PROG, DiscError
+from .signing import certificate_warnings, is_default_companion, sign_programs
+
+
+def require_program(path, magic, what, build_hint):
+    path = Path(path)
+    if not path.is_file():
+        raise DiscError(f"{what} not found: {path} (build it first: {build_hint})")
+    with path.open("rb") as f:
+        if f.read(len(magic)) != magic:
+            raise DiscError(f"{what} {path} is not a {'Windows' if magic == b'MZ' else 'Linux'} program")
+    return path
+
+
+def assemble_kit(kit, listing, korvan, zomet, startup):
+    """Writes the kit's own files but the Linux way in into the kit's folder: the programs, and the
+    disc's autorun.inf with CR LF line ends (Windows reads it as an INI file, whatever the
+    publisher's editor wrote)."""
+    kit.mkdir()
+    for name, program in (("korvan", korvan), ("Zomet.exe", zomet), ("startup.exe", startup)):
+        shutil.copyfile(program, kit / name)
+    name = listing.autorun_inf()
+    if name is not None:
+        (kit / name).write_bytes(re.sub(rb"\r*\n", b"\r\n", listing.texts[name]))
+
+
+def image_date(listing, environ):
+    """The one time every date of the image takes, in seconds since 1970: SOURCE_DATE_EPOCH when
+    it is set, else the newest modification time of the publisher's files (not of its folders,
+    which change when litter comes and goes, nor of the kit's, which are made anew by each build),
+    so that an untouched folder gives the same image whenever it is built."""
+    value = environ.get("SOURCE_DATE_EPOCH")
+    if value is not None:
+        if not re.fullmatch(r"[0-9]{1,11}", value):
+            raise DiscError(f"SOURCE_DATE_EPOCH={value!r} is not a number of seconds since 1970")
+        return int(value)
+    times = [e.mtime_ns for e in listing.entries if e.kind == disc_folder.FILE and not e.kit]
+    return max(times, default=0) // 1_000_000_000
+
+
+def main():
+    p = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
+                   help="the publisher's folder: the disc's own files, with Zomet.ini and Korvan.cfg")
+    p.add_argument("--out", type=Path, default=ROOT / "build/disc-image/disc.iso", help="the image to write")
+    p.add_argument("--check", action="store_true",
+                   help="report every problem, every warning and the summary; write no image")
+    p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
+                   help="refuse an image that does not fit this kind of disc")
+    p.add_argument("--strict", action="store_true", help="refuse links between the pages that miss, too")
+    p.add_argument("--startup", type=Path, default=ROOT / "build/windows-i686/startup.exe",
+                   help="the companion Zomet.exe starts (the default opens the address in the browser)")
+    p.add_argument("--korvan", type=Path, default=ROOT / "build/linux/korvan", help="the Linux launcher (x86-64)")
+    p.add_argument("--korvan-aarch64", type=Path, default=ROOT / "build/linux-aarch64/korvan",
+                   help="the Linux launcher for 64-bit ARM, on the disc as korvan-aarch64")
+    p.add_argument("--zomet", type=Path, default=ROOT / "build/windows-i686/Zomet.exe",
+                   help="the Windows launcher")
+    p.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
+                   help="the disc-check program that reads the disc's files")
+    p.add_argument("--sign-cert", type=Path, help="PEM certificate (chain) to sign Zomet.exe and startup.exe with")
+    p.add_argument("--sign-key", type=Path, help="its private key, PEM, without a passphrase")
+    p.add_argument("--sign-timestamp", metavar="URL", help="an RFC 3161 timestamp server for the signatures")
+    a = p.parse_args()
+    # A failed build leaves no image behind, so an older one cannot pass for this disc's.
+    if a.out.is_file() and not a.check:
+        a.out.unlink()
+    if (a.sign_cert is None) != (a.sign_key is None):
+        p.error("--sign-cert and --sign-key go together")
+    if a.sign_timestamp and a.sign_cert is None:
+        p.error("--sign-timestamp needs --sign-cert and --sign-key")
+    try:
+        listing = disc_folder.walk(a.disc, links=False)
+        report = disccheck.check(a.disc, a.disc_check)
+    except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 1
+    linux_hint = "cmake --preset linux && cmake --build --preset linux"
+    win_hint = "cmake --preset windows-i686 && cmake --build --preset windows-i686"
+    programs = {}
+    program_problems = []
+    for name, path, magic, hint in (
+            ("korvan", a.korvan, b"\x7fELF", linux_hint),
+            ("korvan-aarch64", a.korvan_aarch64, b"\x7fELF",
+             "cmake --preset linux-aarch64 && cmake --build --preset linux-aarch64"),
+            ("Zomet.exe", a.zomet, b"MZ", win_hint), ("startup.exe", a.startup, b"MZ", win_hint)):
+        try:
+            programs[name] = require_program(path, magic, name, hint)
+        except DiscError as e:
+            program_problems.append(str(e))
+    sign_problems = [f"{path} not found" for path in (a.sign_cert, a.sign_key) if path and not path.is_file()]
+    # The image is written while the pages' links are read and the rules judge the disc, whenever
+    # the writer can start: the programs are there, the disc has a label and every entry is a file or
+    # a folder. The rules' lines come before anything else the build prints; on a problem the writer
+    # is stopped and its image removed. The workers that read the pages are forked before the
+    # threads that follow the writer start.
+    writer = kit_error = held = None
+    try:
+        label = disc_rules.volume_label(report)
+        writable(listing)
+        startable = not program_problems and not sign_problems
+    except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
+        startable, held = False, e
+    startable = startable and not a.check
+    work = None
+    if startable:
+        a.out.parent.mkdir(parents=True, exist_ok=True)
+        work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
+        try:
+            date = image_date(listing, os.environ)
+            disc = make_kit(Path(work.name), listing, programs, report, date, a)
+            writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
+        except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
+            kit_error = e
+    try:
+        # Beside the writer, the readers leave it a processor and the rules one.
+        links = page_links.Reader(listing.pages, processes=max(1, (os.cpu_count() or 1) - 2) if writer else None)
+        if writer is not None:
+            writer.watch()
+        listing.links.update(links.result())
+        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a)
+        for problem in problems:
+            print(f"{PROG}: {problem}", file=sys.stderr)
+        for note in notes:
+            print(f"{PROG}: warning: {note}", file=sys.stderr)
+        if a.check:
+            if not problems:
+                for line in disc_rules.summary(planned, report, estimate, estimated=True):
+                    print(f"{PROG}: {line}")
+            print(f"{PROG}: --check: " + (f"{len(problems)} problem{'s' if len(problems) > 1 else ''}: the disc "
+                                          f"would not build" if problems else "the disc would build")
+                  + f" ({len(notes)} warning{'' if len(notes) == 1 else 's'})")
+            return 1 if problems else 0
+        if problems:
+            return 1
+        if kit_error is not None:
+            raise kit_error
+        if writer is None:  # the rules pass what kept the writer from starting
+            raise DiscError(f"the disc cannot be written: {held}")
+        if a.sign_cert:
+            print(f"{PROG}: signed Zomet.exe and startup.exe with {a.sign_cert}; both signatures verify")
+        else:
+            print(f"{PROG}: not signed (no --sign-cert and --sign-key): AutoPlay shows the publisher as unknown")
+        digest = writer.finish()
+        writer = None
+        size = a.out.stat().st_size
+        if a.media:
+            late = disc_rules.media_problem(size, a.media, estimated=False)
+            if late:
+                a.out.unlink()
+                raise DiscError(str(late[0]))
+    except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError,
+            OSError) as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 1
+    finally:
+        if writer is not None:
+            writer.stop()
+        if work is not None:
+            work.cleanup()
+    for line in disc_rules.summary(disc, report, size, estimated=False):
+        print(f"{PROG}: {line}")
+    print(f"{PROG}: SHA-256 {digest} (in {a.out.name}.sha256)")
+    print(f"{PROG}: wrote {a.out} with the volume label {label}")
+    return 0
+
+
+def make_kit(work, listing, programs, report, date, a):
+    """Makes the kit's own files in work/kit (signed when a asks for it) and gives the disc's
+    listing: the publisher's entries and the kit's."""
+    kit = work / "kit"
+    assemble_kit(kit, listing, programs["korvan"], programs["Zomet.exe"], programs["startup.exe"])
+    if a.sign_cert:
+        sign_programs(kit, a.sign_cert, a.sign_key, a.sign_timestamp, date)
+    autoopen = disc_rules.autoopen(listing.with_kit(disc_folder.kit_entries(kit)), report)
+    linux_entry.write_linux_entry(kit, listing, programs["korvan-aarch64"], report, autoopen)
+    return listing.with_kit(disc_folder.kit_entries(kit))
+
+
+def judge(listing, report, programs, more_problems, a):
+    """The rules over the disc as it will be, before its kit is made: (problems, warnings, the
+    planned listing, the estimated size of the image); more_problems come after the rules' own."""
+    options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
+    sizes = {name: path.stat().st_size for name, path in programs.items()}
+    sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
+    planned = listing.with_kit(disc_folder.planned_kit(listing, sizes=sizes))
+    if disc_rules.autoopen(planned, report) is not None:
+        planned = listing.with_kit(disc_folder.planned_kit(listing, autoopen=True, sizes=sizes))
+    problems = [str(problem) for problem in disc_rules.check(planned, report, **options)] + more_problems
+    notes = [str(note) for note in disc_rules.warnings(planned, report, **options)]
+    if a.sign_cert:
+        notes += certificate_warnings(a.sign_cert, a.sign_timestamp)
+    estimate = disc_rules.estimated_size(planned)
+    if a.media:
+        problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
+    return problems, notes, planned, estimate
