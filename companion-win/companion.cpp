@@ -201,6 +201,50 @@ void ShowRefusal(const std::string& address, const std::string& reason)
             AddressAsWritten(Widened(address, CP_UTF8)) + L"\n\n" + Widened(reason, CP_UTF8));
 }
 
+// True when the file that path opens is another than the one its path names: a symbolic link
+// leads elsewhere, and Windows marks only the link itself as a reparse point (Wine marks none on
+// files). The final path of the opened file is held to the path with its long names. Windows before
+// Vista has no file links and no GetFinalPathNameByHandleW: there, nothing leads elsewhere.
+bool LeadsElsewhere(const std::wstring& path)
+{
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    typedef DWORD(WINAPI * FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+    typedef int(WINAPI * CompareOrdinalFunction)(LPCWSTR, int, LPCWSTR, int, BOOL);
+    const auto finalPath = reinterpret_cast<FinalPathFunction>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(kernel32, "GetFinalPathNameByHandleW")));
+    const auto compareOrdinal = reinterpret_cast<CompareOrdinalFunction>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(kernel32, "CompareStringOrdinal")));
+    if (finalPath == nullptr || compareOrdinal == nullptr)
+    {
+        return false;
+    }
+    wchar_t longName[MAX_PATH * 4];
+    const DWORD longLength = GetLongPathNameW(path.c_str(), longName, MAX_PATH * 4);
+    if (longLength == 0 || longLength >= MAX_PATH * 4)
+    {
+        return true;
+    }
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        return true;
+    }
+    wchar_t opened[MAX_PATH * 4];
+    const DWORD openedLength = finalPath(file, opened, MAX_PATH * 4, 0 /* FILE_NAME_NORMALIZED, VOLUME_NAME_DOS */);
+    CloseHandle(file);
+    if (openedLength == 0 || openedLength >= MAX_PATH * 4)
+    {
+        return true;
+    }
+    const wchar_t* name = opened;
+    if (std::wstring(opened, 4) == L"\\\\?\\")
+    {
+        name += 4;
+    }
+    return compareOrdinal(name, -1, longName, -1, TRUE) != CSTR_EQUAL;
+}
+
 const char kLinkRefusal[] =
     "It leads through a link (a symbolic link, a junction or another reparse point), which may lead "
     "off the disc: the disc opens only its own files.";
@@ -240,7 +284,7 @@ std::string FileOnDiscRefusal(const std::wstring& root, const std::wstring& path
         return "There is no such file on the disc.";
     }
     FindClose(search);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || LeadsElsewhere(path))
     {
         return kLinkRefusal;
     }
