@@ -191,7 +191,10 @@ int CheckKorvan(const std::string& folder, Fields& out)
     char target[contentAddressCapacity];
     const int32_t kind = contentAddressTarget(address, target);
     const bool file = kind == 0;
-    out.emplace_back("korvan.kind", isWebAddress(address) ? "web" : file ? "file" : kind == -2 ? "parent" : "other");
+    out.emplace_back("korvan.kind", isWebAddress(address) ? "web"
+                                    : file                ? "file"
+                                    : kind == -2          ? "parent"
+                                                          : "other");
     if (file)
     {
         out.emplace_back("korvan.target", target);
