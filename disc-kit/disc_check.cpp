@@ -2,6 +2,7 @@
 // the launchers' own readers, so that the publisher's tools never carry a copy of their rules.
 //
 //   disc-check [--json] [--names] DISC-FOLDER
+//   disc-check [--json] --names
 //
 // Zomet's file is read as Zomet.exe reads it on Windows (a zomet.ini in other letters is the same
 // file there; zomet.file names the one read, so that the kit never picks it anew): the C
@@ -23,7 +24,7 @@
 // of that name (NameRefusal, companion-win/content_target.h), or nothing when it would open such
 // a file: plain, a line names.refusal=TEXT for each; with --json, the object's "names" holds the
 // list of them. The names do not change the exit status: which names a disc may hold is the kit's
-// to judge.
+// to judge. Without a folder it answers the names alone (exit status 0).
 //
 // Prints one key=value a line (values escaped: \\, \r, \n and \xHH for other control bytes and
 // bytes above 0x7E), or with --json one object whose strings hold each byte as the code point of
@@ -341,8 +342,9 @@ int main(int argc, char** argv)
 {
     bool json = false;
     bool names = false;
+    bool usage = false;
     const char* folder = nullptr;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && !usage; ++i)
     {
         if (std::strcmp(argv[i], "--json") == 0)
         {
@@ -358,21 +360,22 @@ int main(int argc, char** argv)
         }
         else
         {
-            folder = nullptr;
-            break;
+            usage = true;
         }
     }
     struct stat info;
-    if (folder == nullptr || stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
+    if (usage || (folder == nullptr && !names) ||
+        (folder != nullptr && (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))))
     {
         std::fprintf(stderr,
-                     "usage: disc-check [--json] [--names] DISC-FOLDER (a folder with Zomet.ini and Korvan.cfg;\n"
-                     "       --names: NUL-ended names on standard input, each answered with startup.exe's refusal)\n");
+                     "usage: disc-check [--json] DISC-FOLDER (a folder with Zomet.ini and Korvan.cfg)\n"
+                     "       disc-check [--json] --names [DISC-FOLDER] (NUL-ended names on standard input,\n"
+                     "       each answered with the default startup.exe's refusal of a file of that name)\n");
         return 2;
     }
     Fields fields;
-    const int zomet = CheckZomet(folder, fields);
-    const int korvan = CheckKorvan(folder, fields);
+    const int zomet = folder != nullptr ? CheckZomet(folder, fields) : 0;
+    const int korvan = folder != nullptr ? CheckKorvan(folder, fields) : 0;
     std::vector<std::string> refusals;
     if (names)
     {
