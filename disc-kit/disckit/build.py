@@ -9,15 +9,17 @@ is not there, or a name that Windows would not read as it is.
 
     make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT.pem --sign-key KEY.pem]
                     [--sign-timestamp URL] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE]
-                    [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
+                    [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
-    make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict]
+    make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
-Every file and folder of --disc goes on the disc, except dot-files other than the freedesktop
-autostart files (.autorun, .autoopen), editor leftovers (NAME~, #NAME#) and what operating systems
-leave (Thumbs.db, desktop.ini, __MACOSX/), each named on the "left out" line; symbolic links whose
+Every file and folder of --disc goes on the disc, except the litter and the folders of other
+systems and tools (.git/, .svn/, .hg/, .DS_Store, ._NAME, .Trashes/, .fseventsd/, .Spotlight-V100/,
+Thumbs.db, desktop.ini, __MACOSX/) and editor leftovers (NAME~, #NAME#, .#NAME, .NAME.swp), each
+named on the "left out" line (--keep NAME puts one on the disc all the same); symbolic links whose
 target lies inside the folder are followed; then korvan, Zomet.exe and startup.exe;
-then the Linux way in (linux_entry.py): korvan-aarch64, autorun.sh, autoopen and README.txt.
+then the Linux way in (linux_entry.py): korvan-aarch64, autorun.sh, autoopen and README.txt
+(README-LINUX.txt beside a README.txt of the folder's own, which is kept).
 After writing, the image is read back: its Joliet tree (what Windows reads) and its Rock Ridge
 tree (what Linux reads) must list every file of the disc under its own name.
 
@@ -68,8 +70,10 @@ def assemble_kit(kit, listing, korvan, zomet, startup):
     disc's autorun.inf with CR LF line ends (Windows reads it as an INI file, whatever the
     publisher's editor wrote)."""
     kit.mkdir()
-    for name, program in (("korvan", korvan), ("Zomet.exe", zomet), ("startup.exe", startup)):
-        shutil.copyfile(program, kit / name)
+    programs = {"korvan": korvan, "Zomet.exe": zomet, "startup.exe": startup}
+    for kit_file in disc_folder.KIT_FILES:
+        if kit_file.option is not None:
+            shutil.copyfile(programs[kit_file.name], kit / kit_file.name)
     name = listing.autorun_inf()
     if name is not None:
         (kit / name).write_bytes(re.sub(rb"\r*\n", b"\r\n", listing.texts[name]))
@@ -100,6 +104,9 @@ def main():
     p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
                    help="refuse an image that does not fit this kind of disc")
     p.add_argument("--strict", action="store_true", help="refuse links between the pages that miss, too")
+    p.add_argument("--keep", metavar="NAME", action="append", default=[],
+                   help="put on the disc a file or folder the builder would leave out (.git, Thumbs.db, NAME~, "
+                        "...): its name, or its path below --disc, in any letter case; repeatable")
     p.add_argument("--startup", type=Path, default=ROOT / "build/windows-i686/startup.exe",
                    help="the companion Zomet.exe starts (the default opens the address in the browser)")
     p.add_argument("--korvan", type=Path, default=ROOT / "build/linux/korvan", help="the Linux launcher (x86-64)")
@@ -121,7 +128,7 @@ def main():
     if a.sign_timestamp and a.sign_cert is None:
         p.error("--sign-timestamp needs --sign-cert and --sign-key")
     try:
-        listing = disc_folder.walk(a.disc, links=False)
+        listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
         report = disccheck.check(a.disc, a.disc_check)
     except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
@@ -228,6 +235,13 @@ def make_kit(work, listing, programs, report, date, a):
     return listing.with_kit(disc_folder.kit_entries(kit))
 
 
+def judged_names(listing, program):
+    """disc-check's verdicts on the names of the listing (the default startup.exe's rule), and on
+    the names the rules would advise renaming them to, for disc_rules (report["names"])."""
+    return disccheck.names(disc_rules.names_to_judge(listing), program,
+                           then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
+
+
 def judge(listing, report, programs, more_problems, a):
     """The rules over the disc as it will be, before its kit is made: (problems, warnings, the
     planned listing, the estimated size of the image); more_problems come after the rules' own."""
@@ -237,8 +251,10 @@ def judge(listing, report, programs, more_problems, a):
     planned = listing.with_kit(disc_folder.planned_kit(listing, sizes=sizes))
     if disc_rules.autoopen(planned, report) is not None:
         planned = listing.with_kit(disc_folder.planned_kit(listing, autoopen=True, sizes=sizes))
+    report = dict(report, names=judged_names(planned, a.disc_check))
     problems = [str(problem) for problem in disc_rules.check(planned, report, **options)] + more_problems
-    notes = [str(note) for note in disc_rules.warnings(planned, report, **options)]
+    notes = [str(note) for note in disc_rules.warnings(planned, report, **options)
+             + disc_rules.unkept(listing, a.keep)]
     if a.sign_cert:
         notes += certificate_warnings(a.sign_cert, a.sign_timestamp)
     estimate = disc_rules.estimated_size(planned)

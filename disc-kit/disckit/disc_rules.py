@@ -6,13 +6,16 @@ between the disc's pages. Pure: no file is read, nothing is run; every problem a
 comes back as data, one line each, naming the file as it is in the folder, what is wrong and the
 cure.
 
+    report["names"] = disccheck.names(names_to_judge(listing), then=lambda v: advice_to_judge(listing, v))
     problems = check(listing, report)      # [] when the disc would build
     notes = warnings(listing, report)      # what works, but not as the publisher may think
     label = volume_label(report)           # once check gave no problem
 
-How Zomet.ini and Korvan.cfg are read, and which file each launcher's address opens, is
-disc-check's (the launchers' own code): the rules take zomet.target and korvan.target from its
-report and never work them out anew.
+How Zomet.ini and Korvan.cfg are read (which file is Zomet.ini, how much of an address korvan
+reads), which file each launcher's address opens and which names the default startup.exe opens a
+file by, is disc-check's (the launchers' own code): the rules take zomet.file, zomet.target,
+korvan.target, korvan.capacity and the verdicts on the names from its report and never work them
+out anew. What the disc's Joliet tree holds of a name is the writer's, told here.
 """
 from __future__ import annotations
 
@@ -27,23 +30,14 @@ from .problems import Problem, fold, shown
 LABEL_MAX = 16
 LABEL_CHARS = re.compile(r"[A-Z0-9_]+")
 JOLIET_NAME_MAX = 103  # UTF-16 units a Joliet name holds with xorriso's -joliet-long
-KORVAN_URL_MAX = 511  # korvan's address buffer holds 512 bytes with the terminator
-# Characters of a name that the Joliet tree cannot hold (the writer puts '_' in their place), and
-# those it holds but Windows cannot open a file by.
-JOLIET_REPLACED = set('*/:;?\\') | {chr(c) for c in range(0x20)}
-WINDOWS_FORBIDDEN = set('"<>|')
-DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{n}" for d in ("COM", "LPT") for n in range(1, 10)}
-
-# The kit's own files, by their names in the disc's root, and where a publisher's own would go.
-WRITTEN = {
-    "Zomet.exe": ("puts on the disc itself (the build --zomet names)", "remove it from the folder"),
-    "korvan": ("puts on the disc itself (the build --korvan names)", "remove it from the folder"),
-    "startup.exe": ("puts on the disc itself (the default companion, or the program --startup names)",
-                    "for a companion of your own, remove it from the folder and give it as --startup FILE"),
-    "korvan-aarch64": ("writes itself", "remove it from the folder"),
-    "autorun.sh": ("writes itself", "remove it from the folder"),
-    "README.txt": ("writes itself", "remove it from the folder"),
-}
+# What the disc's Joliet tree (the names Windows reads) cannot hold of a name, each of which the
+# writer stores as '_': * / : ; ? \ and control characters, characters beyond U+FFFF, and bytes
+# that are not UTF-8 (kept by the walk as U+DC80 to U+DCFF).
+JOLIET_REPLACED = re.compile("[*/:;?\\\\\x00-\x1f\U00010000-\U0010ffff\udc80-\udcff]")
+# Explorer and classic Windows programs take paths of up to 259 characters (MAX_PATH, 260 with the
+# terminating NUL); a file's path on the user's drive is "D:\" and its path on the disc.
+WINDOWS_PATH_MAX = 259
+DRIVE = "D:\\"
 ZOMET_INI, KORVAN_CFG = "Zomet.ini", "Korvan.cfg"
 
 
@@ -53,7 +47,7 @@ def check(listing, report, strict=False, own_companion=False):
     carries a startup.exe of the publisher's (--startup), whose reading of the address the kit
     cannot know."""
     problems = []
-    zomet_path = zomet_ini_path(listing)
+    zomet_path = zomet_ini_path(report)
     if zomet_path is None:
         problems.append(Problem(str(listing.root), f"{ZOMET_INI} not found"))
     korvan_entry = listing.get(KORVAN_CFG)
@@ -72,7 +66,7 @@ def check(listing, report, strict=False, own_companion=False):
         problems += zomet_address(listing, report, zomet_path)
     if korvan == []:
         problems += korvan_address(listing, report)
-    problems += autorun_inf(listing) + entries(listing)
+    problems += autorun_inf(listing) + entries(listing, report["names"])
     if strict:
         problems += disc_links.check(listing)
     return problems
@@ -87,7 +81,7 @@ def warnings(listing, report, strict=False, own_companion=False):
     if listing.autorun_inf() is None:
         notes.append(Problem("autorun.inf", "not in the folder: Windows AutoPlay will not offer Zomet.exe",
                              "add one that says open=Zomet.exe"))
-    zomet_path = zomet_ini_path(listing)
+    zomet_path = zomet_ini_path(report)
     if own_companion and zomet_path and report.get("zomet.status") == b"0" and \
             report.get("zomet.kind") == b"refused":
         notes.append(Problem(str(listing.root / zomet_path),
@@ -98,20 +92,52 @@ def warnings(listing, report, strict=False, own_companion=False):
         notes.append(Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
                                          f"below the disc's root (another scheme, or an absolute path): korvan "
                                          f"hands it to the browser as it stands"))
+    notes += long_paths(listing)
     if not strict:
         notes += disc_links.check(listing)
     return notes
 
 
+def long_paths(listing):
+    """A warning naming the file of the longest path past what Explorer and classic Windows
+    programs take (WINDOWS_PATH_MAX, on a drive D:\\), with how many files are past it."""
+    longest, count, most = None, 0, WINDOWS_PATH_MAX
+    for entry in listing.entries:
+        # A character is one or two UTF-16 units: most paths are short enough without counting.
+        if entry.kind != disc_folder.FILE or len(DRIVE) + 2 * len(entry.path) <= WINDOWS_PATH_MAX:
+            continue
+        length = len(DRIVE) + len(windows_name(entry.path).encode("utf-16-le", "surrogatepass")) // 2
+        if length > WINDOWS_PATH_MAX:
+            count += 1
+            if length > most:
+                longest, most = entry.path, length
+    if longest is None:
+        return []
+    others = f", the longest of {count} files past {WINDOWS_PATH_MAX}" if count > 1 else ""
+    these, them = ("such files", "them") if count > 1 else ("it", "it")
+    return [Problem(longest, f"on Windows its path is {most} characters long ({DRIVE} and its path on the disc"
+                             f"{others}): Explorer and classic Windows programs stop at 260 characters (MAX_PATH), "
+                             f"so users would see {these} on the disc but could not open or copy {them} from there",
+                    "shorten the names of its folders, or nest them less deeply")]
+
+
+def unkept(listing, keep):
+    """A warning for each --keep NAME that put nothing on the disc (no entry left out has that
+    name or path)."""
+    kept = {p.lower() for p in listing.kept} | {p.rpartition("/")[2].lower() for p in listing.kept}
+    return [Problem(f"--keep {name}", "nothing left out has this name or path, so it changed nothing",
+                    "give the name of a file or folder the \"left out\" line names, or its path below --disc")
+            for name in keep if name.strip("/").lower() not in kept]
+
+
 BROKEN = (disc_folder.DANGLING, disc_folder.LOOP, disc_folder.OUTSIDE)
 
 
-def zomet_ini_path(listing):
-    """The name of the root's Zomet.ini as Windows opens it (in any letter case), or None."""
-    held = listing.children("")
-    if ZOMET_INI in held and held[ZOMET_INI].kind not in BROKEN:
-        return ZOMET_INI
-    return next((n for n, e in held.items() if n.lower() == ZOMET_INI.lower() and e.kind not in BROKEN), None)
+def zomet_ini_path(report):
+    """The name of the root's Zomet.ini as Windows opens it (in any letter case), as disc-check
+    chose it, or None."""
+    name = report.get("zomet.file")
+    return None if name is None else os.fsdecode(name)
 
 
 def volume_label(report):
@@ -176,9 +202,10 @@ def korvan_cfg(listing, report):
                               "it to the browser as part of the address", "save the file with LF line ends")]
     if not url:
         return [Problem(path, "URL= in [WEBLINK] is empty")]
-    if int(report["korvan.length"]) > KORVAN_URL_MAX:
+    capacity = int(report["korvan.capacity"])
+    if int(report["korvan.length"]) > capacity:
         return [Problem(path, f"URL= is {int(report['korvan.length'])} bytes long; korvan reads only the "
-                              f"first {KORVAN_URL_MAX}")]
+                              f"first {capacity}")]
     controls = list(dict.fromkeys(b for b in url if b < 0x20 or b == 0x7F))
     if controls:
         return [Problem(path, f"URL={shown(url)} holds control characters "
@@ -289,23 +316,25 @@ def autorun_inf(listing):
     return problems
 
 
-def entries(listing):
+def entries(listing, verdicts):
     """Each entry of the folder that the disc cannot hold as it is, in the listing's order: a file
     the builder writes itself, a symbolic link it does not follow, something that is neither file
-    nor folder, a name Windows cannot hold or open, a name too long, a name that differs from
-    another of its folder only in letter case."""
+    nor folder, a name the disc's Joliet tree cannot hold or the default startup.exe opens no file
+    by (verdicts: disc-check's, on names_to_judge and advice_to_judge), a name too long, a name that
+    differs from another of its folder only in letter case."""
     problems, groups = [], {}
     everything = sorted(listing.entries + listing.replaced, key=lambda e: e.path.split("/"))
     for entry in everything:
         if entry.kit:
             continue
         parent, _, name = entry.path.rpartition("/")
-        if not parent and name in WRITTEN and entry in listing.replaced:
-            does, cure = WRITTEN[name]
-            problems.append(Problem(name, f"the disc folder holds {name}, which the builder {does}", cure))
+        if not parent and name in disc_folder.KIT and entry in listing.replaced:
+            kit_file = disc_folder.KIT[name]
+            problems.append(Problem(name, f"the disc folder holds {name}, which the builder {kit_file.does}",
+                                    kit_file.cure))
             continue
         problems += link(entry)
-        problems += name_problems(entry.path, name)
+        problems += name_problems(listing, entry, verdicts)
         problems += clash(listing, parent, name, groups)
     return problems
 
@@ -327,30 +356,64 @@ def link(entry):
     return []
 
 
-def name_problems(path, name):
-    """What Windows cannot do with a name: characters the disc's Joliet tree cannot hold, characters
-    Windows cannot open a file by, characters beyond U+FFFF, a final dot or blank, a device name;
-    and a name longer than Joliet holds."""
+def windows_name(name):
+    """name as the disc's Joliet tree holds it, which is what Windows reads: '_' in place of what
+    it cannot hold (JOLIET_REPLACED)."""
+    return JOLIET_REPLACED.sub("_", name)
+
+
+def _judged(listing):
+    """The names of the publisher's entries (those the builder writes itself aside)."""
+    return (e.path.rpartition("/")[2] for e in listing.entries + listing.replaced if not e.kit)
+
+
+def names_to_judge(listing):
+    """The names of the disc for disc-check to judge by the default startup.exe's rule
+    (disccheck.names): each of the publisher's, as Windows will see it."""
+    return list(dict.fromkeys(os.fsencode(windows_name(name)) for name in _judged(listing)))
+
+
+def advice_to_judge(listing, verdicts):
+    """The names the rules would advise renaming a refused name to, for disc-check to judge too
+    before check() gives the advice: the rules advise only a name they accept."""
+    asked = []
+    for entry in listing.entries + listing.replaced:
+        if not entry.kit:
+            name = entry.path.rpartition("/")[2]
+            seen = windows_name(name)
+            if seen != name or verdicts.get(os.fsencode(seen)):
+                asked += [os.fsencode(c) for c in candidates(listing, entry.path)]
+    return asked
+
+
+def name_problems(listing, entry, verdicts):
+    """What Windows cannot do with an entry's name: characters the disc's Joliet tree cannot hold
+    (it stores '_' in their place), a name the default startup.exe opens no file by (its own
+    refusal, from verdicts); and a name longer than Joliet holds."""
     problems, reasons = [], []
-    replaced = sorted({c for c in name if c in JOLIET_REPLACED}, key=name.index)
-    if replaced:
-        seen = "".join("_" if c in JOLIET_REPLACED else c for c in name)
-        reasons.append(f"Windows cannot hold {quoted(replaced)} in a name (it would see {shown(seen)})")
-    forbidden = sorted({c for c in name if c in WINDOWS_FORBIDDEN}, key=name.index)
-    if forbidden:
-        reasons.append(f"Windows cannot open a file whose name holds {quoted(forbidden)}")
-    wide = sorted({c for c in name if ord(c) > 0xFFFF and not 0xDC80 <= ord(c) <= 0xDCFF}, key=name.index)
-    if wide:
-        characters = " and ".join(f"{c} (U+{ord(c):04X})" for c in wide)
-        reasons.append(f"Windows cannot read the character{'s' if len(wide) > 1 else ''} {characters} from the disc "
-                       f"(its names hold characters up to U+FFFF)")
-    if name.endswith((".", " ")):
-        reasons.append("Windows drops a final dot or blank from a name, and then cannot find the file")
-    if name.split(".")[0].upper().rstrip(" ") in DEVICE_NAMES:
-        reasons.append(f"{name.split('.')[0]} is a device name on Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with "
-                       f"any extension), which it cannot open as a file")
+    path = entry.path
+    name = path.rpartition("/")[2]
+    seen = windows_name(name)
+    if seen != name:
+        held = []
+        for c in dict.fromkeys(JOLIET_REPLACED.findall(name)):
+            if 0xDC80 <= ord(c) <= 0xDCFF:
+                held.append(f"the byte \\x{ord(c) - 0xDC00:02x} (not UTF-8)")
+            elif ord(c) > 0xFFFF:
+                held.append(f"{c} (U+{ord(c):04X}, beyond U+FFFF)")
+            else:
+                held.append(f"'{shown(c)}'")
+        reasons.append(f"the disc's Joliet tree (the names Windows reads) cannot hold {' and '.join(held)} and holds "
+                       f"'_' in {'its' if len(held) == 1 else 'their'} place: Windows would see {shown(seen)}")
+    refusal = verdicts[os.fsencode(seen)]
+    if refusal:
+        refusal = shown(refusal).rstrip(".")
+        what = "no file below a folder" if entry.kind == disc_folder.DIR else "no file"
+        reasons.append(f"the default startup.exe opens {what} of this name: {refusal[:1].lower()}{refusal[1:]}")
     if reasons:
-        problems.append(Problem(path, "; ".join(reasons), f"rename it, e.g. {shown(renamed(name))}"))
+        advice = next((c for c in candidates(listing, path) if accepted(c, verdicts)), None)
+        problems.append(Problem(path, "; ".join(reasons),
+                                f"rename it, e.g. {shown(advice)}" if advice else "rename it"))
     length = len(name.encode("utf-16-le", "surrogatepass")) // 2
     if length > JOLIET_NAME_MAX:
         problems.append(Problem(path, f"the name is {length} characters long; Windows reads names of at most "
@@ -358,21 +421,50 @@ def name_problems(path, name):
     return problems
 
 
-def quoted(characters):
-    return " and ".join(f"'{shown(c)}'" for c in characters)
+def accepted(name, verdicts):
+    """Whether the rules accept name as a name of the disc: the Joliet tree holds it whole, it is
+    not too long, the walk would not leave it out, and disc-check judged it and the default
+    startup.exe opens a file by it."""
+    return (windows_name(name) == name and len(name.encode("utf-16-le")) // 2 <= JOLIET_NAME_MAX
+            and disc_folder.left_out(name) is None and verdicts.get(os.fsencode(name)) == b"")
 
 
-def renamed(name):
-    """A name Windows can hold for name: ': ' becomes ' - ', other characters it cannot hold '-',
-    characters beyond U+FFFF go, and so do blanks and dots at the end."""
+def candidates(listing, path):
+    """The names the rules may advise for the entry at path, best first, each free in its folder
+    (no other name of it in any letter case): the name made plain (renamed), then with a '_'
+    after its stem (before the first dot: a device name is then none), then both with nothing
+    outside ASCII."""
+    parent, _, name = path.rpartition("/")
+    taken = {fold(n) for n in listing.children(parent) if n != name}
+    found = []
+    for plain in (renamed(name), renamed(name, ascii_only=True)):
+        stem, dot, rest = plain.partition(".")
+        for candidate in (plain, f"{stem.rstrip(' ')}_{dot}{rest}"):
+            free, number = candidate, 2
+            while fold(free) in taken:
+                stem_of, dot_of, extension = candidate.rpartition(".")
+                free = f"{stem_of}{number}{dot_of}{extension}" if dot_of and stem_of else f"{candidate}{number}"
+                number += 1
+            if free != name and free not in found and not (free.startswith(".") and not name.startswith(".")):
+                found.append(free)
+    return found
+
+
+def renamed(name, ascii_only=False):
+    """name made plain for the disc: ': ' becomes ' - ', other characters the Joliet tree or a
+    Windows name cannot hold '-' (with ascii_only, every character outside ASCII too), characters
+    beyond U+FFFF go, a byte that is not UTF-8 is read as Latin-1, blanks are not repeated and none
+    begins or ends the name, nor does a dot end it. A stem left empty (😀.html) is written as the
+    code points it held (U+1F600.html)."""
+    gone = "".join(f"U+{ord(c):04X}" for c in name.partition(".")[0] if ord(c) > 0xFFFF)
     name = name.replace(": ", " - ")
-    name = "".join("-" if c in JOLIET_REPLACED or c in WINDOWS_FORBIDDEN else c for c in name
-                   if ord(c) <= 0xFFFF or 0xDC80 <= ord(c) <= 0xDCFF)
+    name = "".join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in name)
+    name = "".join("-" if c in '*/:;?\\"<>|' or ord(c) < 0x20 or ord(c) == 0x7F or (ascii_only and ord(c) > 0x7E)
+                   else c for c in name if ord(c) <= 0xFFFF)
     name = re.sub(r"  +", " ", name).strip(" ").rstrip(". ")
-    stem, dot, rest = name.partition(".")
-    if stem.upper() in DEVICE_NAMES:
-        name = f"{stem}_{dot}{rest}"
-    return name or "page"
+    if name.startswith(".") and gone:
+        name = gone + name
+    return name or gone or "file"
 
 
 def clash(listing, parent, name, groups=None):
@@ -483,8 +575,26 @@ def summary(listing, report, size, estimated):
     if listing.links_followed:
         lines.append(f"followed {listing.links_followed} symbolic link{'s' if listing.links_followed > 1 else ''} "
                      f"whose target lies inside the folder (the disc holds the content; Windows sees no links)")
+    lines += what_was_kept(listing)
+    return lines
+
+
+def what_was_kept(listing):
+    """The summary's lines of what the builder left out and kept of the folder: every entry left
+    out (a folder as NAME/ with the files it holds), what --keep kept, and where the instructions
+    for Linux users went when the folder has a README.txt of its own."""
+    lines = []
     if listing.left_out:
-        lines.append("left out: " + ", ".join(shown(o.path) for o in listing.left_out))
+        lines.append("left out (--keep NAME puts one on the disc): " + ", ".join(
+            shown(o.path) if o.files is None else f"{shown(o.path)}/ (a folder of {counted(o.files, 'file')})"
+            for o in listing.left_out))
+    if listing.kept:
+        lines.append("kept with --keep: " + ", ".join(shown(path) for path in listing.kept))
+    readme = disc_folder.linux_readme(listing)
+    if readme != disc_folder.README:
+        own = next(n for n in listing.children("") if n.lower() == disc_folder.README.lower())
+        lines.append(f"{shown(own)} is the folder's own, kept as it is; the instructions for Linux users are in "
+                     f"{readme}")
     return lines
 
 

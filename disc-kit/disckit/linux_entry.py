@@ -14,20 +14,23 @@ which says what the publisher's folder holds):
   autoopen        unless the folder has its own: autoopen, the file of the disc korvan's address
                   names (disc_rules.autoopen, from disc-check's korvan.target), for desktops that
                   open a medium's file without running anything;
-  README.txt      the one command a user types where no desktop offers to run autorun.sh.
+  README.txt      the one command a user types where no desktop offers to run autorun.sh; named
+                  README-LINUX.txt where the folder has a README.txt of its own, which is kept
+                  (disc_folder.linux_readme).
 The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
 reads the disc's Korvan.cfg: reading is disc-check's report of the publisher's folder, which the
 builder runs once and hands over; nothing here reads Korvan.cfg itself. It returns that address.
-Raises LinuxEntryError, with the reason, when the folder already holds one of those files or
-korvan cannot read its Korvan.cfg.
+A folder that already holds one of those files is refused by the rules (disc_rules), before
+this is asked. Raises LinuxEntryError, with the reason, when korvan cannot read its Korvan.cfg.
 """
 import re
 import shutil
 from pathlib import Path
 
+from . import disc_folder
+
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
-WRITTEN = ("korvan-aarch64", "autorun.sh", "README.txt")
 
 README = """\
 This disc opens its content on Windows and on Linux.
@@ -71,10 +74,6 @@ def filled(template, values):
 
 def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     staging = Path(kit)
-    present = [name for name in WRITTEN if listing.get(name) is not None]
-    if present:
-        raise LinuxEntryError(f"the disc folder holds {', '.join(present)}, which the builder writes "
-                              f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
     if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
         raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
                               f"{reading.get('korvan.message', b'').decode('ascii', 'replace')}")
@@ -94,6 +93,7 @@ def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     elif autoopen is not None:
         (staging / "autoopen").write_bytes(autoopen + b"\n")
         (staging / "autoopen").chmod(0o644)
-    (staging / "README.txt").write_text(README.format(label=label))
-    (staging / "README.txt").chmod(0o644)
+    readme = staging / disc_folder.linux_readme(listing)
+    readme.write_text(README.format(label=label))
+    readme.chmod(0o644)
     return address
