@@ -193,7 +193,9 @@ class Signer:
         if shutil.which("p11tool") is None:
             raise DiscError("p11tool is not installed (gnutls-bin; run scripts/install-deps)")
         try:
-            run = subprocess.run(["p11tool", "--provider", str(self.module), "--export", self.cert_name],
+            # p11tool reaches p11-kit's modules by itself, and cannot load p11-kit's proxy as a provider.
+            provider = [] if self.module.name == "p11-kit-proxy.so" else ["--provider", str(self.module)]
+            run = subprocess.run(["p11tool", *provider, "--export", self.cert_name],
                                  capture_output=True, text=True, errors="replace", stdin=subprocess.DEVNULL,
                                  timeout=TOOL_TIMEOUT)
         except subprocess.TimeoutExpired:
