@@ -551,7 +551,7 @@ def certificate_warnings(cert, timestamp, shown_as=None):
         return notes
     names = openssl("x509", "-in", str(cert), "-noout", "-subject", "-issuer", "-enddate").stdout
     fields = dict(line.split("=", 1) for line in names.splitlines() if "=" in line)
-    if openssl("verify", "-CAfile", str(SYSTEM_CAS), "-untrusted", str(cert), str(cert)).returncode != 0:
+    if openssl("verify", "-CAfile", str(SYSTEM_CAS), str(cert)).returncode != 0:
         self_signed = fields.get("subject") == fields.get("issuer")
         notes.append(f"{shown_as}: the certificate {'is self-signed' if self_signed else 'does not chain to a trusted root'}"
                      f", so it chains to no root that Windows trusts: Windows shows the publisher of the signed "
