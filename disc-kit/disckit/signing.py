@@ -259,7 +259,10 @@ class Signer:
     def failure(self, name, output):
         """One line for a signing that failed: the PIN, the key, the timestamp server, or the tool's
         own first lines."""
-        lines = [line.strip() for line in output.splitlines() if line.strip() and not line.startswith("Engine ")]
+        # osslsigncode's own lines, without OpenSSL's error list, its progress and its verdict.
+        lines = [line.strip() for line in output.splitlines()
+                 if line.strip() and not re.match(r"[0-9A-F]{8,}:error:|Engine |Connecting to ", line.strip())
+                 and line.strip() not in ("Failed", "Succeeded")]
         token_error = re.search(r"PKCS#11 module:ERR_CKR_error:([^:]+):", output)
         if token_error and "PIN" in token_error.group(1).upper():
             return f"the token refused the PIN {self.source}: {token_error.group(1)}; nothing signed"
@@ -267,7 +270,7 @@ class Signer:
             return f"--sign-key {self.key_name}: no private key there on a token of {self.module}"
         if "Wrong password" in output:
             return f"the passphrase {self.source} does not open {self.key_name}: nothing signed"
-        if self.timestamp and any("timestamp" in line.lower() or "connect" in line.lower() for line in lines):
+        if self.timestamp and re.search(r"HTTP failure|timestamping failed|Failed to get data", output):
             return f"signing {name}: the timestamp server {self.timestamp} failed: {' '.join(lines[:3])}"
         return f"signing {name} with {self.cert_name} and {self.key_name} failed: {' '.join(lines[:3])}"
 
