@@ -117,6 +117,7 @@ class Signer:
         self.source = None  # where the secret came from, for the messages
         self.cert = None if is_uri(cert) else Path(cert)
         self.signatures = {}
+        self.notes = []  # the warnings that reading the options gave
         self._folder = None
 
     def what(self):
@@ -159,6 +160,10 @@ class Signer:
             except OSError as e:
                 raise DiscError(f"--sign-pass-file {self.pass_file}: {e.strerror}") from None
             self.secret = line.rstrip(b"\r\n").decode("utf-8", "replace")
+            mode = self.pass_file.stat().st_mode & 0o777
+            if mode & 0o077:
+                self.notes.append(f"--sign-pass-file {self.pass_file} can be read by other users of this machine "
+                                  f"(mode {mode:o}): chmod 600 {self.pass_file}")
             if not self.secret:
                 raise DiscError(f"--sign-pass-file {self.pass_file}: its first line is empty; it holds "
                                 f"{self.what()}")
@@ -275,7 +280,8 @@ class Signer:
         return f"signing {name} with {self.cert_name} and {self.key_name} failed: {' '.join(lines[:3])}"
 
     def warnings(self):
-        return certificate_warnings(self.cert, self.timestamp, shown_as=self.cert_name) if self.cert else []
+        return self.notes + (certificate_warnings(self.cert, self.timestamp, shown_as=self.cert_name)
+                             if self.cert else [])
 
 
 def security_directory(data):
