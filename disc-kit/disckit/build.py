@@ -7,9 +7,10 @@ reason, on a disc that would not work: a Zomet.ini or Korvan.cfg that would make
 or open the wrong address, an address of a file that is not on the disc, an autorun.inf naming what
 is not there, or a name that Windows would not read as it is.
 
-    make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT.pem --sign-key KEY.pem]
-                    [--sign-timestamp URL] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE]
-                    [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
+    make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT --sign-key KEY
+                    [--sign-pkcs11-module PATH] [--sign-pass-file FILE] [--sign-timestamp URL]] [--korvan FILE]
+                    [--korvan-aarch64 FILE] [--zomet FILE] [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
+                    [--keep NAME ...]
 
     make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
@@ -52,7 +53,8 @@ from . import PROJECT as ROOT
 from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
 from .image_writer import ImageWriter, writable
 from .problems import PROG, DiscError
-from .signing import certificate_warnings, is_default_companion, sign_programs
+from . import signing
+from .signing import is_default_companion
 
 
 def require_program(path, magic, what, build_hint):
@@ -116,17 +118,12 @@ def main():
                    help="the Windows launcher")
     p.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
                    help="the disc-check program that reads the disc's files")
-    p.add_argument("--sign-cert", type=Path, help="PEM certificate (chain) to sign Zomet.exe and startup.exe with")
-    p.add_argument("--sign-key", type=Path, help="its private key, PEM, without a passphrase")
-    p.add_argument("--sign-timestamp", metavar="URL", help="an RFC 3161 timestamp server for the signatures")
+    signing.add_options(p)
     a = p.parse_args()
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
     if a.out.is_file() and not a.check:
         a.out.unlink()
-    if (a.sign_cert is None) != (a.sign_key is None):
-        p.error("--sign-cert and --sign-key go together")
-    if a.sign_timestamp and a.sign_cert is None:
-        p.error("--sign-timestamp needs --sign-cert and --sign-key")
+    a.signer = signing.request(a, p.error)
     try:
         listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
         report = disccheck.check(a.disc, a.disc_check)
@@ -146,7 +143,12 @@ def main():
             programs[name] = require_program(path, magic, name, hint)
         except DiscError as e:
             program_problems.append(str(e))
-    sign_problems = [f"{path} not found" for path in (a.sign_cert, a.sign_key) if path and not path.is_file()]
+    sign_problems = []
+    if a.signer is not None:
+        try:  # the PIN or passphrase is asked for here, before the image is begun
+            a.signer.prepare(secret=not a.check)
+        except (DiscError, OSError) as e:
+            sign_problems.append(str(e))
     # The image is written while the pages' links are read and the rules judge the disc, whenever
     # the writer can start: the programs are there, the disc has a label and every entry is a file or
     # a folder. The rules' lines come before anything else the build prints; on a problem the writer
@@ -183,7 +185,8 @@ def main():
             print(f"{PROG}: warning: {note}", file=sys.stderr)
         if a.check:
             if not problems:
-                for line in disc_rules.summary(planned, report, estimate, estimated=True):
+                for line in disc_rules.summary(planned, report, estimate, estimated=True) + signing.summary(
+                        a.signer, programs):
                     print(f"{PROG}: {line}")
             print(f"{PROG}: --check: " + (f"{len(problems)} problem{'s' if len(problems) > 1 else ''}: the disc "
                                           f"would not build" if problems else "the disc would build")
@@ -195,10 +198,7 @@ def main():
             raise kit_error
         if writer is None:  # the rules pass what kept the writer from starting
             raise DiscError(f"the disc cannot be written: {held}")
-        if a.sign_cert:
-            print(f"{PROG}: signed Zomet.exe and startup.exe with {a.sign_cert}; both signatures verify")
-        else:
-            print(f"{PROG}: not signed (no --sign-cert and --sign-key): AutoPlay shows the publisher as unknown")
+        print(f"{PROG}: {signing.status(a.signer, programs)}")
         digest = writer.finish()
         writer = None
         size = a.out.stat().st_size
@@ -216,7 +216,7 @@ def main():
             writer.stop()
         if work is not None:
             work.cleanup()
-    for line in disc_rules.summary(disc, report, size, estimated=False):
+    for line in disc_rules.summary(disc, report, size, estimated=False) + signing.summary(a.signer, programs):
         print(f"{PROG}: {line}")
     print(f"{PROG}: SHA-256 {digest} (in {a.out.name}.sha256)")
     print(f"{PROG}: wrote {a.out} with the volume label {label}")
@@ -228,8 +228,8 @@ def make_kit(work, listing, programs, report, date, a):
     listing: the publisher's entries and the kit's."""
     kit = work / "kit"
     assemble_kit(kit, listing, programs["korvan"], programs["Zomet.exe"], programs["startup.exe"])
-    if a.sign_cert:
-        sign_programs(kit, a.sign_cert, a.sign_key, a.sign_timestamp, date)
+    if a.signer is not None:
+        a.signer.sign(kit, date)
     autoopen = disc_rules.autoopen(listing.with_kit(disc_folder.kit_entries(kit)), report)
     linux_entry.write_linux_entry(kit, listing, programs["korvan-aarch64"], report, autoopen)
     return listing.with_kit(disc_folder.kit_entries(kit))
@@ -255,8 +255,9 @@ def judge(listing, report, programs, more_problems, a):
     problems = [str(problem) for problem in disc_rules.check(planned, report, **options)] + more_problems
     notes = [str(note) for note in disc_rules.warnings(planned, report, **options)
              + disc_rules.unkept(listing, a.keep)]
-    if a.sign_cert:
-        notes += certificate_warnings(a.sign_cert, a.sign_timestamp)
+    signed_problems, signed_notes = signing.judge(a.signer, programs)
+    problems += signed_problems
+    notes += signed_notes
     estimate = disc_rules.estimated_size(planned)
     if a.media:
         problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
