@@ -65,14 +65,15 @@ def require_program(path, magic, what, build_hint):
 
 def assemble_kit(kit, listing, korvan, zomet, startup):
     """Writes the kit's own files but the Linux way in into the kit's folder: the programs, and the
-    disc's autorun.inf with CR LF line ends (Windows reads it as an INI file, whatever the
-    publisher's editor wrote)."""
+    disc's autorun.inf with its LF line ends made CR LF in the file's own encoding (Windows reads
+    it with CR LF ends, whatever the publisher's editor wrote; one whose ends are all CR LF is
+    copied byte for byte: disc_rules.autorun_crlf)."""
     kit.mkdir()
     for name, program in (("korvan", korvan), ("Zomet.exe", zomet), ("startup.exe", startup)):
         shutil.copyfile(program, kit / name)
     name = listing.autorun_inf()
     if name is not None:
-        (kit / name).write_bytes(re.sub(rb"\r*\n", b"\r\n", listing.texts[name]))
+        (kit / name).write_bytes(disc_rules.autorun_crlf(listing.texts[name])[0])
 
 
 def image_date(listing, environ):
@@ -152,15 +153,20 @@ def main():
         startable = not program_problems and not sign_problems
     except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
         startable, held = False, e
-    startable = startable and not a.check
-    work = None
+    # --check makes the kit as the build does (in a folder of its own, removed after), so that
+    # its counts and its estimate are the build's.
+    work = disc = None
     if startable:
-        a.out.parent.mkdir(parents=True, exist_ok=True)
-        work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
+        if a.check:
+            work = tempfile.TemporaryDirectory(prefix="disc-check-")
+        else:
+            a.out.parent.mkdir(parents=True, exist_ok=True)
+            work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
         try:
             date = image_date(listing, os.environ)
             disc = make_kit(Path(work.name), listing, programs, report, date, a)
-            writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
+            if not a.check:
+                writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
         except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
             kit_error = e
     try:
@@ -169,15 +175,17 @@ def main():
         if writer is not None:
             writer.watch()
         listing.links.update(links.result())
-        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a)
+        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a,
+                                                   disc)
+        if a.check and kit_error is not None and not problems:
+            problems.append(str(kit_error))  # what the build would stop at
         for problem in problems:
             print(f"{PROG}: {problem}", file=sys.stderr)
         for note in notes:
             print(f"{PROG}: warning: {note}", file=sys.stderr)
         if a.check:
-            if not problems:
-                for line in disc_rules.summary(planned, report, estimate, estimated=True):
-                    print(f"{PROG}: {line}")
+            for line in disc_rules.summary(disc or planned, report, estimate, estimated=True):
+                print(f"{PROG}: {line}")
             print(f"{PROG}: --check: " + (f"{len(problems)} problem{'s' if len(problems) > 1 else ''}: the disc "
                                           f"would not build" if problems else "the disc would build")
                   + f" ({len(notes)} warning{'' if len(notes) == 1 else 's'})")
@@ -228,9 +236,10 @@ def make_kit(work, listing, programs, report, date, a):
     return listing.with_kit(disc_folder.kit_entries(kit))
 
 
-def judge(listing, report, programs, more_problems, a):
+def judge(listing, report, programs, more_problems, a, disc=None):
     """The rules over the disc as it will be, before its kit is made: (problems, warnings, the
-    planned listing, the estimated size of the image); more_problems come after the rules' own."""
+    planned listing, the estimated size of the image: of disc, the listing with the kit made,
+    when there is one); more_problems come after the rules' own."""
     options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
     sizes = {name: path.stat().st_size for name, path in programs.items()}
     sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
@@ -241,7 +250,7 @@ def judge(listing, report, programs, more_problems, a):
     notes = [str(note) for note in disc_rules.warnings(planned, report, **options)]
     if a.sign_cert:
         notes += certificate_warnings(a.sign_cert, a.sign_timestamp)
-    estimate = disc_rules.estimated_size(planned)
+    estimate = disc_rules.estimated_size(disc or planned)
     if a.media:
         problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
     return problems, notes, planned, estimate
