@@ -468,7 +468,10 @@ ROCK_ROOT_CONTINUED = 237  # ER (RRIP_1991A), in the root's continuation area
 CE_ENTRY, NM_HEAD = 28, 5
 EXTENT_MAX, SINGLE_EXTENT_MAX = 0xFFFFF800, 0xFFFFFFFF  # bytes of a file's extent; of a file in one
 JOLIET_CHARS_MAX = 103
-ISO_CHARS = frozenset("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")
+# Each ASCII byte as an ISO 9660 name holds it: small letters in capitals, every byte but capitals,
+# digits and '_' as '_'.
+ISO_CHARS = bytes(c if chr(c).isascii() and (chr(c).isupper() or chr(c).isdigit()) else c - 32 if 97 <= c <= 122
+                  else 95 for c in range(256))
 
 
 def _even(n):
@@ -480,9 +483,8 @@ def _sectors(size):
 
 
 def _iso_chars(text):
-    """text as an ISO 9660 name holds it: small letters in capitals, every character but capitals,
-    digits and '_' (one beyond ASCII too) as '_'."""
-    return "".join(c if c in ISO_CHARS else c.upper() if "a" <= c <= "z" else "_" for c in text)
+    """text as an ISO 9660 name holds it (ISO_CHARS), a character beyond ASCII as '_'."""
+    return text.encode("ascii", "replace").translate(ISO_CHARS).decode("ascii")
 
 
 def _iso_name(name, folder, level3):
