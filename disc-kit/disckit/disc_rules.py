@@ -306,8 +306,8 @@ def autorun_inf(listing):
                               "entries unseen)", "save it as Unicode (UTF-16 with a byte-order mark), as UTF-8 "
                                                  "with a byte-order mark, or as ANSI")]
     if code.startswith("utf-16") and len(data) % 2:
-        return [Problem(name, f"begins with the byte-order mark of {code.upper()[:8]} but holds an odd number of "
-                              f"bytes, which is no UTF-16 text", "save it again as Unicode")]
+        return [Problem(name, "begins with the byte-order mark of UTF-16 but holds an odd number of bytes, which "
+                              "is no UTF-16 text", "save it again as Unicode")]
     cure = ""
     if not mark and any(b >= 0x80 for b in data):
         try:
@@ -461,7 +461,7 @@ LARGE_FILE = 4 << 30  # a file of this size or more needs ISO 9660 level 3 (seve
 # sector; the files' data (from sector 33 on at the earliest); 150 sectors of padding.
 HEAD_SECTORS, FIRST_DATA_SECTOR, PADDING_SECTORS = 16 + 3, 33, 150
 RECORD_MAX = 254  # the bytes a directory record holds (an even number)
-DOT_RECORD = 34  # a record "." or "..", and a record's fixed part is 33 bytes and its name
+DOT_RECORD = 34  # a record "." or "..": 33 bytes and a name of one (Joliet's records: 33, the name, 1)
 ROCK_EACH = 36 + 26  # Rock Ridge's PX (RRIP 1.10: no inode number) and TF (three times), in every record
 ROCK_ROOT = 7 + 28  # SP and CE, in the root's "."
 ROCK_ROOT_CONTINUED = 237  # ER (RRIP_1991A), in the root's continuation area
