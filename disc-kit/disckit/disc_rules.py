@@ -84,9 +84,12 @@ def warnings(listing, report, strict=False, own_companion=False):
     a web address nor a file of the disc, and (unless strict made them problems) the links between
     the pages that lead nowhere on the disc."""
     notes = []
-    if listing.autorun_inf() is None:
+    inf = listing.autorun_inf()
+    if inf is None:
         notes.append(Problem("autorun.inf", "not in the folder: Windows AutoPlay will not offer Zomet.exe",
                              "add one that says open=Zomet.exe"))
+    else:
+        notes += autorun_code_page(inf, listing.texts[inf])
     zomet_path = zomet_ini_path(listing)
     if own_companion and zomet_path and report.get("zomet.status") == b"0" and \
             report.get("zomet.kind") == b"refused":
@@ -290,6 +293,22 @@ def autorun_crlf(data):
         return data, 0  # not whole UTF-16: the rules refuse it
     text, made = re.subn("(?<!\r)\n", "\r\n", data[len(mark):].decode(code, "surrogatepass"))
     return (mark + text.encode(code, "surrogatepass"), made) if made else (data, 0)
+
+
+def autorun_code_page(name, data):
+    """A warning for ANSI text beyond ASCII in autorun.inf (no byte-order mark, not UTF-8): each
+    user's Windows reads it in its own code page."""
+    if autorun_encoding(data)[0] or b"\0" in data or all(b < 0x80 for b in data):
+        return []
+    try:
+        data.decode("utf-8")
+        return []  # autorun_inf tells of a name that misses so
+    except UnicodeDecodeError:
+        pass
+    line = next(l for l in re.split(r"\r\n?|\n", autorun_text(data)) if any(ord(c) >= 0x80 for c in l))
+    return [Problem(name, f"ANSI text with characters outside ASCII ({shown(line.strip())}): each user's Windows "
+                          f"reads them in its own code page, as written only where that is windows-1252",
+                    "save it as Unicode (UTF-16 with a byte-order mark)")]
 
 
 def autorun_inf(listing):
