@@ -8,8 +8,8 @@
 // into LF and ends the text at a Ctrl-Z, which glibc does not do, so that conversion is made here
 // before the reader sees the file. Korvan's file is read as korvan, started in the disc's root by
 // autorun.sh, reads ./Korvan.cfg. For korvan's address it also tells what the browser is handed:
-// korvan.kind is web, file (korvan.target then holds the path below the disc's root) or other
-// (another scheme, an absolute path, a path that may leave the disc), by korvan's own rule.
+// korvan.kind is web, file (korvan.target then holds the path below the disc's root), parent (a
+// relative path with a ".." part) or other (another scheme, an absolute path), by korvan's own rule.
 // For Zomet's address it tells what the default startup.exe opens, by the companion's own
 // allow-list (companion-win/content_target.h): zomet.kind is web, file (zomet.target then holds
 // the path below the disc's root, percent-escapes decoded, parts joined by /) or refused
@@ -189,8 +189,12 @@ int CheckKorvan(const std::string& folder, Fields& out)
     // What the browser is handed: korvan runs in the disc's root, so a relative address names a
     // file there.
     char target[contentAddressCapacity];
-    const bool file = contentAddressTarget(address, target) == 0;
-    out.emplace_back("korvan.kind", isWebAddress(address) ? "web" : file ? "file" : "other");
+    const int32_t kind = contentAddressTarget(address, target);
+    const bool file = kind == 0;
+    out.emplace_back("korvan.kind", isWebAddress(address) ? "web"
+                                    : file                ? "file"
+                                    : kind == -2          ? "parent"
+                                                          : "other");
     if (file)
     {
         out.emplace_back("korvan.target", target);

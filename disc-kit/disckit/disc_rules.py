@@ -99,8 +99,8 @@ def warnings(listing, report, strict=False, own_companion=False):
                              f"{shown(report.get('zomet.refusal', b''))}"))
     if report.get("korvan.builtin") == b"0" and report.get("korvan.kind") == b"other":
         notes.append(Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
-                                         f"below the disc's root (another scheme, an absolute path, or a '..' "
-                                         f"part): korvan hands it to the browser as it stands"))
+                                         f"below the disc's root (another scheme, or an absolute path): korvan "
+                                         f"hands it to the browser as it stands"))
     if not strict:
         notes += disc_links.check(listing)
     return notes
@@ -232,6 +232,11 @@ def zomet_address(listing, report, name):
 def korvan_address(listing, report):
     """The file korvan hands the browser (disc-check's korvan.target, byte for byte, letters as
     written: Linux tells cases apart) must be a file of the disc."""
+    if report.get("korvan.kind") == b"parent":
+        return [Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} has a '..' part: the disc's autorun.sh "
+                                    f"opens a relative address as a file below the disc's root, from outside the "
+                                    f"disc, and the default startup.exe refuses '..'",
+                        "name the file from the disc's root without '..'")]
     if report.get("korvan.kind") != b"file":
         return []
     url = shown(report["korvan.url"])

@@ -21,6 +21,7 @@ builder runs once and hands over; nothing here reads Korvan.cfg itself. It retur
 Raises LinuxEntryError, with the reason, when the folder already holds one of those files or
 korvan cannot read its Korvan.cfg.
 """
+import re
 import shutil
 from pathlib import Path
 
@@ -52,6 +53,22 @@ def shell_quoted(value):
     return b"'" + value.replace(b"'", b"'\\''") + b"'"
 
 
+FIELD = re.compile(rb"@([A-Z]+)@")
+
+
+def filled(template, values):
+    """The template's text with each @NAME@ replaced by values[NAME], in one pass: a value is
+    never searched again, so an address that holds "@TARGET@" stays that text. Each field must
+    stand in the template exactly once, and no other @NAME@ may."""
+    text = template.read_bytes()
+    names = FIELD.findall(text)
+    if sorted(names) != sorted(values):
+        raise LinuxEntryError(f"{template}: expected one each of "
+                              f"{', '.join('@' + n.decode() + '@' for n in values)}, found "
+                              f"{', '.join('@' + n.decode() + '@' for n in names) or 'none'}")
+    return FIELD.sub(lambda match: values[match.group(1)], text)
+
+
 def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     staging = Path(kit)
     present = [name for name in WRITTEN if listing.get(name) is not None]
@@ -67,12 +84,8 @@ def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
     # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
     target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
-    template = TEMPLATE.read_bytes()
-    for field in (b"@ADDRESS@", b"@TARGET@"):
-        if template.count(field) != 1:
-            raise LinuxEntryError(f"{TEMPLATE}: expected one {field.decode()}")
-    (staging / "autorun.sh").write_bytes(
-        template.replace(b"@ADDRESS@", shell_quoted(address)).replace(b"@TARGET@", shell_quoted(target)))
+    (staging / "autorun.sh").write_bytes(filled(TEMPLATE, {b"ADDRESS": shell_quoted(address),
+                                                          b"TARGET": shell_quoted(target)}))
     for name in ("korvan-aarch64", "autorun.sh"):
         (staging / name).chmod(0o755)
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.

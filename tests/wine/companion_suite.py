@@ -253,6 +253,7 @@ def main():
 
     def make_worker(index):
         suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite.index = index
         code_page = suite.code_page()
         if code_page != "1252":
             setup_faults.append("worker %d: the prefix's ANSI code page is %r, expected 1252" % (index, code_page))
@@ -272,15 +273,15 @@ def main():
             notes.append("(no box, no browser, exit status 0: tried once more)")
             result, opened = suite.run(suite.display, address, program)
             faults = suite.check(checked, result, opened, wanted)
-        return notes, faults, time.monotonic() - t
+        return notes, faults, time.monotonic() - t, suite.index
 
     failed = 0
     print("%d rows on %d workers" % (len(rows), workers))
-    for row, (notes, faults, seconds) in winebox.run_rows(rows, make_worker, run_row, workers):
+    for row, (notes, faults, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
         for note in notes:
             print("       " + note)
         failed += bool(faults)
-        print("%-4s %s (%.1f s)" % ("FAIL" if faults else "ok", row[0], seconds))
+        print("%-4s %s (%.1f s, worker %d)" % ("FAIL" if faults else "ok", row[0], seconds, worker))
         for fault in faults:
             print("       " + fault)
     for fault in setup_faults:

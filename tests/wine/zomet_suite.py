@@ -453,21 +453,49 @@ def main():
     template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
     failed = []
 
+    # Each worker must show a box before it runs rows: Wine's box has been seen to return at once,
+    # without a window, in every run of one worker of a loaded machine. Such a worker gets a new
+    # display and wine server once; a worker that still shows none ends the suite, with Wine's errors.
+    probe = next(row for row in CASES if row["name"] == "help request")
+
     def make_worker(index):
-        return Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite.index = index
+        for attempt in range(2):
+            faults, result = suite.run(probe, suite.display)
+            if result.boxes:
+                return suite
+            print("       (worker %d showed no box (exit status %s, Wine's errors %r)%s)" % (
+                index, result.exit_code, result.wine_errors[-5:], "" if attempt else ": a new display and server"))
+            suite.display.close()
+            suite.prefix.kill_server()
+            suite.display = winebox.Display()
+            suite.prefix.start_server()
+        suite.close()
+        raise winebox.WineError("worker %d shows no message box on display %s" % (index, suite.display.name))
 
     def run_row(suite, row):
         t = time.monotonic()
-        try:
-            faults, result = suite.run(row, suite.display)
-        except winebox.WineError as e:
-            faults, result = ["the run could not be read: %s" % e], None
-        return faults, result, time.monotonic() - t
+        notes = []
+        for attempt in range(2):
+            try:
+                faults, result = suite.run(row, suite.display)
+            except winebox.WineError as e:
+                faults, result = ["the run could not be read: %s" % e], None
+            # On a loaded machine Wine's message box has been seen to return at once without a
+            # window (as it does without a display): such a run, which shows no box where the row
+            # expects one, is tried once more, and said; the second run must show the box.
+            if attempt or not faults or result is None or result.boxes or not row["boxes"] or result.timed_out:
+                break
+            notes.append("(no box where one was expected, on worker %d: tried once more)" % suite.index)
+        return notes, faults, result, time.monotonic() - t, suite.index
 
     print("%d rows on %d workers" % (len(rows), workers))
-    for row, (faults, result, seconds) in winebox.run_rows(rows, make_worker, run_row, workers):
+    for row, (notes, faults, result, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+        for note in notes:
+            print("       " + note)
         status = "FAIL" if faults else "ok"
-        print("%-4s %s (%.1f s)" % (status, row["name"], seconds))
+        print("%-4s %s (%.1f s, worker %d)" % (status, row["name"], seconds, worker))
         for fault in faults:
             print("       " + fault)
         if faults:
