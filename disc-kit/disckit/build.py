@@ -69,8 +69,9 @@ def require_program(path, magic, what, build_hint):
 
 def assemble_kit(kit, listing, korvan, zomet, startup):
     """Writes the kit's own files but the Linux way in into the kit's folder: the programs, and the
-    disc's autorun.inf with CR LF line ends (Windows reads it as an INI file, whatever the
-    publisher's editor wrote)."""
+    disc's autorun.inf with its LF line ends made CR LF in the file's own encoding (Windows reads
+    it with CR LF ends, whatever the publisher's editor wrote; one whose ends are all CR LF is
+    copied byte for byte: disc_rules.autorun_crlf)."""
     kit.mkdir()
     programs = {"korvan": korvan, "Zomet.exe": zomet, "startup.exe": startup}
     for kit_file in disc_folder.KIT_FILES:
@@ -78,7 +79,7 @@ def assemble_kit(kit, listing, korvan, zomet, startup):
             shutil.copyfile(programs[kit_file.name], kit / kit_file.name)
     name = listing.autorun_inf()
     if name is not None:
-        (kit / name).write_bytes(re.sub(rb"\r*\n", b"\r\n", listing.texts[name]))
+        (kit / name).write_bytes(disc_rules.autorun_crlf(listing.texts[name])[0])
 
 
 def image_date(listing, environ):
@@ -161,15 +162,20 @@ def main():
         startable = not program_problems and not sign_problems
     except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
         startable, held = False, e
-    startable = startable and not a.check
-    work = None
+    # --check makes the kit as the build does (in a folder of its own, removed after), so that
+    # its counts and its estimate are the build's.
+    work = disc = None
     if startable:
-        a.out.parent.mkdir(parents=True, exist_ok=True)
-        work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
+        if a.check:
+            work = tempfile.TemporaryDirectory(prefix="disc-check-")
+        else:
+            a.out.parent.mkdir(parents=True, exist_ok=True)
+            work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
         try:
             date = image_date(listing, os.environ)
             disc = make_kit(Path(work.name), listing, programs, report, date, a)
-            writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
+            if not a.check:
+                writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
         except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
             kit_error = e
     try:
@@ -178,16 +184,18 @@ def main():
         if writer is not None:
             writer.watch()
         listing.links.update(links.result())
-        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a)
+        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a,
+                                                   disc)
+        if a.check and kit_error is not None and not problems:
+            problems.append(str(kit_error))  # what the build would stop at
         for problem in problems:
             print(f"{PROG}: {problem}", file=sys.stderr)
         for note in notes:
             print(f"{PROG}: warning: {note}", file=sys.stderr)
         if a.check:
-            if not problems:
-                for line in disc_rules.summary(planned, report, estimate, estimated=True) + signing.summary(
-                        a.signer, programs):
-                    print(f"{PROG}: {line}")
+            for line in disc_rules.summary(disc or planned, report, estimate, estimated=True) + signing.summary(
+                    a.signer, programs):
+                print(f"{PROG}: {line}")
             print(f"{PROG}: --check: " + (f"{len(problems)} problem{'s' if len(problems) > 1 else ''}: the disc "
                                           f"would not build" if problems else "the disc would build")
                   + f" ({len(notes)} warning{'' if len(notes) == 1 else 's'})")
@@ -242,9 +250,10 @@ def judged_names(listing, program):
                            then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
 
 
-def judge(listing, report, programs, more_problems, a):
+def judge(listing, report, programs, more_problems, a, disc=None):
     """The rules over the disc as it will be, before its kit is made: (problems, warnings, the
-    planned listing, the estimated size of the image); more_problems come after the rules' own."""
+    planned listing, the estimated size of the image: of disc, the listing with the kit made,
+    when there is one); more_problems come after the rules' own."""
     options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
     sizes = {name: path.stat().st_size for name, path in programs.items()}
     sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
@@ -258,7 +267,7 @@ def judge(listing, report, programs, more_problems, a):
     signed_problems, signed_notes = signing.judge(a.signer, programs)
     problems += signed_problems
     notes += signed_notes
-    estimate = disc_rules.estimated_size(planned)
+    estimate = disc_rules.estimated_size(disc or planned)
     if a.media:
         problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
     return problems, notes, planned, estimate
