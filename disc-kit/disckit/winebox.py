@@ -31,6 +31,7 @@ import sys
 import time
 
 WINE_TRACE = re.compile(r"^[0-9a-f]{4}:(trace|fixme|err|warn):")
+WINE_ERROR = re.compile(r"^[0-9a-f]{4}:err:")
 MSGBOX_TRACE = re.compile(r"^[0-9a-f]{4}:trace:msgbox:MSGBOX_OnInit (L\".*)$")
 REQUIRED_TOOLS = ("wine", "wineserver", "wineboot", "Xvfb", "xdotool", "xwininfo", "import")
 
@@ -299,8 +300,9 @@ class Box:
 
 
 class Run:
-    def __init__(self, exit_code, boxes, stderr, timed_out):
+    def __init__(self, exit_code, boxes, stderr, timed_out, wine_errors=()):
         self.exit_code, self.boxes, self.stderr, self.timed_out = exit_code, boxes, stderr, timed_out
+        self.wine_errors = list(wine_errors)  # Wine's own err: lines, which stderr leaves out
 
 
 def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, key="Return", timeout=30,
@@ -360,7 +362,8 @@ def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, k
     stderr = "".join(
         line for line in raw.decode("latin-1").splitlines(keepends=True) if not WINE_TRACE.match(line)
     )
-    return Run(proc.returncode, boxes, stderr, timed_out)
+    errors = [line for line in raw.decode("latin-1").splitlines() if WINE_ERROR.match(line)]
+    return Run(proc.returncode, boxes, stderr, timed_out, errors)
 
 
 def msgbox_texts(raw):

@@ -515,10 +515,26 @@ def main():
     template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
     failed = []
 
+    # Each worker must show a box before it runs rows: Wine's box has been seen to return at once,
+    # without a window, in every run of one worker of a loaded machine. Such a worker gets a new
+    # display and wine server once; a worker that still shows none ends the suite, with Wine's errors.
+    probe = next(row for row in CASES if row["name"] == "help request")
+
     def make_worker(index):
         suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
         suite.index = index
-        return suite
+        for attempt in range(2):
+            faults, result = suite.run(probe, suite.display)
+            if result.boxes:
+                return suite
+            print("       (worker %d showed no box (exit status %s, Wine's errors %r)%s)" % (
+                index, result.exit_code, result.wine_errors[-5:], "" if attempt else ": a new display and server"))
+            suite.display.close()
+            suite.prefix.kill_server()
+            suite.display = winebox.Display()
+            suite.prefix.start_server()
+        suite.close()
+        raise winebox.WineError("worker %d shows no message box on display %s" % (index, suite.display.name))
 
     def run_row(suite, row):
         t = time.monotonic()
