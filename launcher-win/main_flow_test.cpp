@@ -245,6 +245,20 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          {},
          "\\\\?\\E:\\startup.exe",
          "\\\\?\\E:\\startup.exe -url \"index.htm\" -drive \"E:\\\""},
+        // Code page 932: the second byte of 表 (0x95 0x5C) is the backslash's.
+        {"932: Zomet named \u8868.exe in an ASCII folder",
+         "\"C:\\Disc Kanji\\\x95\x5C.exe\"",
+         [this]
+         {
+             Machine().SetCodePage(932);
+             Machine().SetModuleFileName("C:\\Disc Kanji\\\xE8\xA1\xA8.exe");
+             WriteFile("C:\\Disc Kanji\\Zomet.ini", kSettings);
+             Machine().AddProgram("C:\\Disc Kanji\\startup.exe", 0, 9);
+         },
+         0,
+         {},
+         "C:\\Disc Kanji\\startup.exe",
+         "C:\\Disc Kanji\\startup.exe -url \"index.htm\" -drive \"E:\\\""},
         {"unknown parameter", "E:\\Zomet.exe -bogus", none, 1, {}, "", ""},
         {"-ini without its value", "E:\\Zomet.exe -ini", none, 1, {}, "", ""},
         {"no file name for the program",
