@@ -7,13 +7,15 @@ user's machine.
 Each row writes the disc's Zomet.ini with a content address and runs Zomet.exe, which starts the
 companion with its exact command line. Wine hands whatever the companion opens to winebrowser,
 which calls xdg-open: a recording xdg-open first on PATH shows what the user's browser would have
-been given. Each row checks that address (or that the browser got nothing), every message box
-(title and text), and that the disc's setup.exe (the trap PROGRAM, which records its own start)
-never ran.
+been given. Each row checks that address (or that the browser got nothing) and the folder the
+browser was started in (never the disc), every message box (title and text), that the disc's
+setup.exe (the trap PROGRAM, which records its own start) never ran, nor any program of the disc
+named as content (the trap as exe-as.html, a shell script and an ELF program of mode 0755), and
+that no DLL planted on the disc under a system DLL's name (planted_dlls.py) was loaded. Rows whose
+address says so run in code page 932 (code_pages.py) or give Zomet.ini's bytes themselves.
 """
 import argparse
 import os
-import platform
 import shutil
 import struct
 import subprocess

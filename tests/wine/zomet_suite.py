@@ -9,7 +9,10 @@ the row's arguments and checks: the exit status; every message box, title and te
 display and closed with Return (a row that expects no box fails if one shows); standard error; and
 whether startup.exe ran, with what command line, from which file, in which current directory, with
 which inherited variables (one of them outside every ANSI code page, read back as UTF-16) and which
-CD-ROM drives it saw. The drives are the same for every row, so the wine server starts once.
+CD-ROM drives it saw; and that no DLL planted on drive E under a system DLL's name
+(planted_dlls.py) was loaded. A row may run in code page 932 (code_pages.py), or have Zomet
+started by the suite's starter (startup.c) with a command line of its own. The drives are the same
+for every row, so the wine server starts once.
 
 --docs DIR copies the screenshots of the rows that name a picture into DIR (the README's pictures).
 
