@@ -274,8 +274,9 @@ class Suite:
         return result, self.browser.opened()
 
     def showed_nothing(self, result, opened):
-        """True for a run that ended well with no box, no browser and no program of the disc run."""
-        return (not result.boxes and not opened and result.exit_code == 0 and not result.timed_out
+        """True for a run that ended by itself with no box, no browser and no program of the disc run
+        (whatever its exit status: startup.exe started by hand gives its own after the box)."""
+        return (not result.boxes and not opened and not result.timed_out
                 and not any(os.path.exists(record) for record in self.records + self.host_marks))
 
     def check(self, address, result, opened, wanted):
@@ -382,7 +383,8 @@ def main():
         # once without a window (as it does without a display): the run then shows nothing at
         # all. Such a run is tried once more, and said; the second run must show the box.
         if faults and wanted[0] in ("refused", "failure") and suite.showed_nothing(result, opened):
-            notes.append("(no box, no browser, exit status 0: tried once more)")
+            notes.append("(no box, no browser, exit status %s, on worker %d: tried once more)"
+                         % (result.exit_code, suite.index))
             result, opened = suite.run(suite.display, address, program)
             faults = suite.check(checked, result, opened, wanted)
         return notes, faults, time.monotonic() - t, suite.index
