@@ -15,7 +15,8 @@
 // the path below the disc's root, percent-escapes decoded, parts joined by /) or refused
 // (zomet.refusal then holds the reason its box gives). Whether the file is on the disc is the
 // caller's to check; a refusal does not change the exit status, since a disc may carry a
-// companion of its own.
+// companion of its own. companion.extensions lists, blank-separated, the extensions of the files
+// the default startup.exe opens (try-disc gives each a handler in its Wine prefix).
 //
 // Prints one key=value a line (values escaped: \\, \r, \n and \xHH for other control bytes and
 // bytes above 0x7E), or with --json one object whose strings hold each byte as the code point of
@@ -304,6 +305,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Fields fields;
+    fields.emplace_back("companion.extensions", ContentExtensions());
     const int zomet = CheckZomet(folder, fields);
     const int korvan = CheckKorvan(folder, fields);
     Print(fields, json);
