@@ -114,6 +114,10 @@ class Starts:
                     starts.append((None, strings))
                 else:
                     starts.append((strings[0], strings[1:]))
+        if not starts:
+            # At least the command itself starts: an empty record means strace could not follow it.
+            raise OSError(f"no program start was recorded in {self.folder}: strace could not follow the run "
+                          f"(is ptrace allowed here?)")
         return starts
 
 
@@ -139,8 +143,9 @@ def inside(path, folder):
 
 def windows_starts(starts, disc, browser):
     """Why the Windows run started something it should not, or None. Wine's own programs, the
-    recording browser, and under Wine the disc's Zomet.exe and startup.exe and the programs of
-    C:\\windows; nothing else, on this machine or under Wine."""
+    recording browser, and under Wine the disc's Zomet.exe and startup.exe and Wine's programs in
+    C:\\windows; nothing else, on this machine or under Wine (a program by a path of this
+    machine, Z:\\..., another file of the disc)."""
     wine = {os.path.realpath(shutil.which("wine")), os.path.dirname(os.path.realpath(shutil.which("wineserver")))}
     programs = []
     for path, args in starts:
@@ -154,12 +159,14 @@ def windows_starts(starts, disc, browser):
             return f"{what} was started on this machine: {real}"
         if not os.path.basename(real).startswith("wine") or os.path.basename(real).startswith("wineserver"):
             continue
-        # A Windows program: Wine's loader is started with its path (after the loader's own).
-        program = next((a for a in args[1:] if not a.startswith("/")), None)
+        # A Windows program: Wine's loader is started with its path, after the loader's own (the
+        # preloader is given the loader first).
+        program = next((a for a in args[1:] if not (a.startswith("/") and os.path.dirname(os.path.realpath(a))
+                                                    in wine)), None)
         if program is None:
             continue
         known = program.lower() in (LETTER.lower() + r":\zomet.exe", LETTER.lower() + r":\startup.exe") or \
-            re.match(r"(?i)c:\\windows\\(system32|syswow64)\\[^\\]+$", program)
+            re.match(r"(?i)c:\\windows\\", program)
         if not known and program.lower().startswith(LETTER.lower() + ":"):
             return f"a file of the disc other than Zomet.exe and startup.exe was started as a program under Wine: " \
                    f"{program}"
