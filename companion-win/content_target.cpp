@@ -1,6 +1,7 @@
 #include "content_target.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -212,7 +213,8 @@ std::string Extension(const std::string& name)
     return extension;
 }
 
-ContentTarget ResolveFilePath(const std::string& address)
+// kindChecked: the file's extension must name content (false: any file, for NameRefusal).
+ContentTarget ResolveFilePath(const std::string& address, bool kindChecked = true)
 {
     for (const char c : address)
     {
@@ -297,7 +299,7 @@ ContentTarget ResolveFilePath(const std::string& address)
     {
         target.Target += (target.Target.empty() ? "" : "/") + part;
     }
-    if (!HasContentExtension(target.Target))
+    if (kindChecked && !HasContentExtension(target.Target))
     {
         const std::string extension = Extension(target.Target);
         return Refused(
@@ -317,6 +319,25 @@ ContentTarget ResolveContentAddress(const std::string& address)
         return ResolveWebAddress(address);
     }
     return ResolveFilePath(address);
+}
+
+std::string NameRefusal(const std::string& name)
+{
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos)
+    {
+        return "A file's name is one part of a path: not empty, no / or \\.";
+    }
+    // A file of that name in the disc's root is named by the address that writes each of its bytes
+    // percent-encoded: every rule of a path applies to it, but the kind of content.
+    std::string address;
+    for (const char c : name)
+    {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+        address += escape;
+    }
+    const ContentTarget target = ResolveFilePath(address, false);
+    return target.Kind == ContentKind::File ? std::string() : target.Refusal;
 }
 
 bool HasContentExtension(const std::string& name)

@@ -38,6 +38,12 @@ struct ContentTarget
 
 ContentTarget ResolveContentAddress(const std::string& address);
 
+// Why the default startup.exe would open no file of the disc named `name` (one part of a path, the
+// bytes of the name as the disc holds it, UTF-8) by any address, or empty when it would: every
+// rule above of a path (characters, a final dot or blank, device names, ...) but the kind of
+// content, which is the file's and not its name's. The kit asks it through disc-check.
+std::string NameRefusal(const std::string& name);
+
 // True when name (a file name or a path, UTF-8) ends in `.EXT` with EXT one of
 // ContentExtensions(), in any letter case.
 bool HasContentExtension(const std::string& name);

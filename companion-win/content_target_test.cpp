@@ -1,5 +1,7 @@
 #include "content_target.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -209,6 +211,60 @@ TEST(ContentTarget, ContentExtensionsAndWindowsPaths)
     EXPECT_FALSE(HasContentExtension("html"));
     EXPECT_EQ("E:\\docs\\a b.html", WindowsPathBelow("E:\\", "docs/a b.html"));
     EXPECT_EQ("E:\\index.html", WindowsPathBelow("E:", "index.html"));
+}
+
+// A name is judged as the part of a path that names the file, by every rule but the kind of content.
+TEST(ContentTarget, JudgesNamesByTheRulesOfAPath)
+{
+    const struct
+    {
+        const char* name;
+        const char* word; // nullptr: opened; else a word of the refusal
+    } rows[] = {
+        {"index.html", nullptr},
+        {"setup.exe", nullptr},
+        {".html", nullptr},
+        {"50%.html", nullptr},
+        {"a%2Fb.html", nullptr}, // the bytes as the disc holds them: no escape is decoded
+        {"\xC3\xBC.html", nullptr},
+        {"COM0.html", "device"},
+        {"conin$.html", "device"},
+        {"aux .txt", "device"},
+        {"lpt\xC2\xB3", "device"},
+        {"a.", "dot or a blank"},
+        {"a ", "dot or a blank"},
+        {"a<b", "no Windows file name"},
+        {"a:b", "colon"},
+        {"a\x01", "control character"},
+        {"caf\xE9", "UTF-8"},
+        {"a/b", "one part"},
+        {"a\\b", "one part"},
+        {"", "one part"},
+    };
+    for (const auto& row : rows)
+    {
+        const std::string refusal = NameRefusal(row.name);
+        if (row.word == nullptr)
+        {
+            EXPECT_EQ("", refusal) << row.name;
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, refusal.find(row.word)) << row.name << ": " << refusal;
+        }
+        // What an address of the name in the disc's root opens agrees, for content.
+        if (row.word == nullptr && HasContentExtension(row.name))
+        {
+            std::string escaped;
+            for (const char* c = row.name; *c != '\0'; ++c)
+            {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(*c));
+                escaped += hex;
+            }
+            EXPECT_EQ(row.name, ResolveContentAddress(escaped).Target) << row.name;
+        }
+    }
 }
 
 } // namespace

@@ -111,8 +111,11 @@ CASES = [
 
 
 class Suite:
-    def __init__(self, args):
-        self.work = os.path.abspath(args.work)
+    """One worker of the suite: a disc folder, a recording browser and a prefix (a copy of template)
+    under work, and a display of its own."""
+
+    def __init__(self, args, work, template):
+        self.work = os.path.abspath(work)
         self.disc = os.path.join(self.work, "disc")
         shutil.rmtree(self.disc, ignore_errors=True)
         for folder in ("docs", "Tools", "Диск", "中文", "folder.html"):
@@ -128,7 +131,7 @@ class Suite:
             with open(os.path.join(self.disc, name), "w", encoding="utf-8") as f:
                 f.write("<p>%s</p>\n" % name)
         self.browser = recording_browser.RecordingBrowser(os.path.join(self.work, "browser"))
-        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"))
+        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"), template)
         self.prefix.set_html_association()
         # .rtf files open with a program that is not there, so that Windows fails to open one.
         for view in ("/reg:64", "/reg:32"):
@@ -141,6 +144,11 @@ class Suite:
         tool = self.prefix.unix_path(r"C:\trap\tool.exe")
         os.makedirs(os.path.dirname(tool), exist_ok=True)
         shutil.copyfile(args.trap, tool)
+        self.display = winebox.Display()
+
+    def close(self):
+        self.prefix.kill_server()
+        self.display.close()
 
     def code_page(self):
         """The prefix's ANSI code page, as its programs get it."""
@@ -231,46 +239,56 @@ def main():
     # A locale whose Windows code page is 1252, as on most of Western Europe's and America's
     # machines, so that the rows outside it show what such a machine does.
     os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    suite = Suite(args)
-    display = winebox.Display()
-    failed = 0
-    ran = 0
-    try:
+    # (row, address, what happens, the program started): every row of CASES through Zomet.exe, and
+    # startup.exe started by hand, without Zomet's command line: it says how it is meant to be started.
+    rows = [(row, address, wanted, r"E:\Zomet.exe") for row, address, wanted in CASES]
+    rows.append(("started by hand, without arguments", "index.html",
+                 ("failure", "This program opens a disc's content. Zomet.exe starts it as\n\nstartup.exe -url "
+                             "\"ADDRESS\" -drive \"E:\\\""), r"E:\startup.exe"))
+    workers = winebox.workers_wanted(rows)
+    # Every worker's prefix is a copy of one made once for this build's suites.
+    template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
+
+    setup_faults = []
+
+    def make_worker(index):
+        suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite.index = index
         code_page = suite.code_page()
         if code_page != "1252":
-            print("FAIL the prefix's ANSI code page is %r, expected 1252" % code_page)
-            failed += 1
-        for row, address, wanted in CASES:
-            t = time.monotonic()
-            result, opened = suite.run(display, address)
-            faults = suite.check(address, result, opened, wanted)
-            # On a loaded machine Wine's message box has been seen, once in a few runs, to return at
-            # once without a window (as it does without a display): the run then shows nothing at
-            # all. Such a run is tried once more, and said; the second run must show the box.
-            if faults and wanted[0] in ("refused", "failure") and suite.showed_nothing(result, opened):
-                print("       (no box, no browser, exit status 0: tried once more)")
-                result, opened = suite.run(display, address)
-                faults = suite.check(address, result, opened, wanted)
-            ran += 1
-            failed += bool(faults)
-            print("%-4s %s (%.1f s)" % ("FAIL" if faults else "ok", row, time.monotonic() - t))
-            for fault in faults:
-                print("       " + fault)
-        # Started by hand, without Zomet's command line: it says how it is meant to be started.
-        result, opened = suite.run(display, "index.html", program=r"E:\startup.exe")
-        faults = suite.check("", result, opened, ("failure", "This program opens a disc's content. Zomet.exe "
-                                                  "starts it as\n\nstartup.exe -url \"ADDRESS\" -drive \"E:\\\""))
-        ran += 1
+            setup_faults.append("worker %d: the prefix's ANSI code page is %r, expected 1252" % (index, code_page))
+        return suite
+
+    def run_row(suite, row):
+        name, address, wanted, program = row
+        t = time.monotonic()
+        notes = []
+        result, opened = suite.run(suite.display, address, program)
+        checked = address if program.endswith("Zomet.exe") else ""
+        faults = suite.check(checked, result, opened, wanted)
+        # On a loaded machine Wine's message box has been seen, once in a few runs, to return at
+        # once without a window (as it does without a display): the run then shows nothing at
+        # all. Such a run is tried once more, and said; the second run must show the box.
+        if faults and wanted[0] in ("refused", "failure") and suite.showed_nothing(result, opened):
+            notes.append("(no box, no browser, exit status 0: tried once more)")
+            result, opened = suite.run(suite.display, address, program)
+            faults = suite.check(checked, result, opened, wanted)
+        return notes, faults, time.monotonic() - t, suite.index
+
+    failed = 0
+    print("%d rows on %d workers" % (len(rows), workers))
+    for row, (notes, faults, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+        for note in notes:
+            print("       " + note)
         failed += bool(faults)
-        print("%-4s %s" % ("FAIL" if faults else "ok", "started by hand, without arguments"))
+        print("%-4s %s (%.1f s, worker %d)" % ("FAIL" if faults else "ok", row[0], seconds, worker))
         for fault in faults:
             print("       " + fault)
-    finally:
-        suite.prefix.kill_server()
-        display.close()
+    for fault in setup_faults:
+        print("FAIL " + fault)
+    ran = len(rows)
     print("%d passed, %d failed (%.1f s)" % (ran - failed, failed, time.monotonic() - began))
-    return 1 if failed or ran == 0 else 0
-
+    return 1 if failed or setup_faults or ran == 0 else 0
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -291,14 +291,17 @@ def agreement_rows(disc_check, work):
 
 
 class Suite:
-    def __init__(self, args):
+    """One worker of the suite: a prefix (a copy of template) with its drives and folders under work,
+    and a display of its own."""
+
+    def __init__(self, args, work, template):
         self.zomet = os.path.abspath(args.zomet)
         self.startup = os.path.abspath(args.startup)
-        self.work = os.path.abspath(args.work)
+        self.work = os.path.abspath(work)
         self.shots = os.path.join(self.work, "shots")
         shutil.rmtree(self.shots, ignore_errors=True)
         os.makedirs(self.shots)
-        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"))
+        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"), template)
         self.prefix.set_cdrom_drives(
             {letter: (os.path.join(self.work, folder), label) for letter, (folder, label) in DRIVES.items()})
         for where, companion in LOCATIONS.items():
@@ -310,6 +313,12 @@ class Suite:
         shutil.copyfile(self.startup, self.prefix.unix_path(TRAP))
         for directory in (WORK_DIR,) + OTHER_CURRENT_DIRECTORIES:
             os.makedirs(self.prefix.unix_path(directory), exist_ok=True)
+        self.prefix.start_server()
+        self.display = winebox.Display()
+
+    def close(self):
+        self.prefix.kill_server()
+        self.display.close()
 
     def run(self, row, display):
         folder = self.prefix.unix_path(row["where"])
@@ -438,37 +447,66 @@ def main():
             return 1
 
     began = time.monotonic()
-    suite = Suite(args)
-    display = winebox.Display()
+    rows = [row for row in rows if not args.only or args.only in row["name"]]
+    workers = winebox.workers_wanted(rows)
+    # Every worker's prefix is a copy of one made once for this build's suites.
+    template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
     failed = []
-    try:
-        suite.prefix.start_server()
-        print("setup %.1f s (display %s)" % (time.monotonic() - began, display.name))
-        for row in rows:
-            if args.only and args.only not in row["name"]:
-                continue
-            t = time.monotonic()
+
+    # Each worker must show a box before it runs rows: Wine's box has been seen to return at once,
+    # without a window, in every run of one worker of a loaded machine. Such a worker gets a new
+    # display and wine server once; a worker that still shows none ends the suite, with Wine's errors.
+    probe = next(row for row in CASES if row["name"] == "help request")
+
+    def make_worker(index):
+        suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite.index = index
+        for attempt in range(2):
+            faults, result = suite.run(probe, suite.display)
+            if result.boxes:
+                return suite
+            print("       (worker %d showed no box (exit status %s, Wine's errors %r)%s)" % (
+                index, result.exit_code, result.wine_errors[-5:], "" if attempt else ": a new display and server"))
+            suite.display.close()
+            suite.prefix.kill_server()
+            suite.display = winebox.Display()
+            suite.prefix.start_server()
+        suite.close()
+        raise winebox.WineError("worker %d shows no message box on display %s" % (index, suite.display.name))
+
+    def run_row(suite, row):
+        t = time.monotonic()
+        notes = []
+        for attempt in range(2):
             try:
-                faults, result = suite.run(row, display)
+                faults, result = suite.run(row, suite.display)
             except winebox.WineError as e:
                 faults, result = ["the run could not be read: %s" % e], None
-            status = "FAIL" if faults else "ok"
-            print("%-4s %s (%.1f s)" % (status, row["name"], time.monotonic() - t))
-            for fault in faults:
-                print("       " + fault)
-            if faults:
-                failed.append(row["name"])
-            if args.docs and row["doc"] and not faults and result is not None:
-                for i, box in enumerate(result.boxes):
-                    suffix = "" if len(result.boxes) == 1 else "-%d" % (i + 1)
-                    shutil.copyfile(box.screenshot, os.path.join(args.docs, row["doc"] + suffix + ".png"))
-    finally:
-        suite.prefix.kill_server()
-        display.close()
-    ran = sum(1 for row in rows if not args.only or args.only in row["name"])
+            # On a loaded machine Wine's message box has been seen to return at once without a
+            # window (as it does without a display): such a run, which shows no box where the row
+            # expects one, is tried once more, and said; the second run must show the box.
+            if attempt or not faults or result is None or result.boxes or not row["boxes"] or result.timed_out:
+                break
+            notes.append("(no box where one was expected, on worker %d: tried once more)" % suite.index)
+        return notes, faults, result, time.monotonic() - t, suite.index
+
+    print("%d rows on %d workers" % (len(rows), workers))
+    for row, (notes, faults, result, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+        for note in notes:
+            print("       " + note)
+        status = "FAIL" if faults else "ok"
+        print("%-4s %s (%.1f s, worker %d)" % (status, row["name"], seconds, worker))
+        for fault in faults:
+            print("       " + fault)
+        if faults:
+            failed.append(row["name"])
+        if args.docs and row["doc"] and not faults and result is not None:
+            for i, box in enumerate(result.boxes):
+                suffix = "" if len(result.boxes) == 1 else "-%d" % (i + 1)
+                shutil.copyfile(box.screenshot, os.path.join(args.docs, row["doc"] + suffix + ".png"))
+    ran = len(rows)
     print("%d passed, %d failed (%.1f s)" % (ran - len(failed), len(failed), time.monotonic() - began))
     return 1 if failed or ran == 0 else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
