@@ -380,12 +380,12 @@ int main(int argc, char** argv)
         return 2;
     }
     Fields fields;
+    const int zomet = folder != nullptr ? CheckZomet(folder, fields) : 0;
+    const int korvan = folder != nullptr ? CheckKorvan(folder, fields) : 0;
     if (folder != nullptr)
     {
         fields.emplace_back("companion.extensions", ContentExtensions());
     }
-    const int zomet = folder != nullptr ? CheckZomet(folder, fields) : 0;
-    const int korvan = folder != nullptr ? CheckKorvan(folder, fields) : 0;
     std::vector<std::string> refusals;
     if (names)
     {
