@@ -18,6 +18,8 @@
 // (zomet.refusal then holds the reason its box gives). Whether the file is on the disc is the
 // caller's to check; a refusal does not change the exit status, since a disc may carry a
 // companion of its own. korvan.capacity is how many bytes of an address korvan reads.
+// companion.extensions lists, blank-separated, the extensions of the files the default
+// startup.exe opens (try-disc gives each a handler in its Wine prefix); it comes with a folder.
 //
 // With --names it also reads names from standard input, each ended by a NUL byte (no file name
 // holds one), and answers each, in their order, with the default startup.exe's refusal of a file
@@ -380,6 +382,10 @@ int main(int argc, char** argv)
     Fields fields;
     const int zomet = folder != nullptr ? CheckZomet(folder, fields) : 0;
     const int korvan = folder != nullptr ? CheckKorvan(folder, fields) : 0;
+    if (folder != nullptr)
+    {
+        fields.emplace_back("companion.extensions", ContentExtensions());
+    }
     std::vector<std::string> refusals;
     if (names)
     {

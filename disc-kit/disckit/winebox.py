@@ -306,12 +306,13 @@ class Run:
 
 
 def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, key="Return", timeout=30,
-                on_box=None):
+                on_box=None, wrapper=()):
     """Runs windows_program (a Windows path in the prefix) with args under Wine, from the host folder
     cwd, on display. Every window that becomes visible is taken as a message box: its title is read,
     a PNG of it is saved as shots-N.png (when shots is not None), on_box(box) is called, and key closes
     it. Returns a Run with the exit code, the boxes in order (with their texts from the msgbox
-    channel), and standard error without Wine's own debug lines."""
+    channel), and standard error without Wine's own debug lines. wrapper: a command that runs Wine
+    (try-disc's recorder of every program started), whose exit code is then the run's."""
     env = dict(prefix.env, DISPLAY=display.name, WINEDEBUG="-all,trace+msgbox")
     env.update(extra_env)
     err_path = os.path.join(prefix.path + "-stderr.txt")
@@ -320,7 +321,7 @@ def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, k
     timed_out = False
     with open(err_path, "wb") as err:
         proc = subprocess.Popen(
-            ["wine", windows_program, *args],
+            [*wrapper, "wine", windows_program, *args],
             cwd=cwd,
             env=env,
             stdin=subprocess.DEVNULL,
