@@ -42,13 +42,14 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 from pathlib import Path
 
 from . import PROJECT as ROOT
 from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
-from .image_writer import ImageWriter, writable
+from .image_writer import ImageWriter, clear_out, writable
 from .problems import PROG, DiscError
 from .signing import certificate_warnings, is_default_companion, sign_programs
 
@@ -89,7 +90,31 @@ def image_date(listing, environ):
     return max(times, default=0) // 1_000_000_000
 
 
+class Stopped(BaseException):
+    """SIGINT or SIGTERM reached the build."""
+
+
 def main():
+    """The build, ended early by SIGINT (Ctrl-C) or SIGTERM with what it wrote removed and one line."""
+    owner = os.getpid()
+
+    def stop(signum, frame):
+        if os.getpid() != owner:  # a process the build forked: it ends with it
+            os._exit(128 + signum)
+        for each in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(each, signal.SIG_IGN)  # the cleaning up is not stopped in its turn
+        raise Stopped(signum)
+
+    for each in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(each, stop)
+    try:
+        return build()
+    except Stopped as e:
+        print(f"{PROG}: stopped ({signal.Signals(e.args[0]).name}): no image written", file=sys.stderr)
+        return 128 + e.args[0]
+
+
+def build():
     p = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
@@ -114,8 +139,11 @@ def main():
     p.add_argument("--sign-timestamp", metavar="URL", help="an RFC 3161 timestamp server for the signatures")
     a = p.parse_args()
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
-    if a.out.is_file() and not a.check:
-        a.out.unlink()
+    try:
+        out_kind = None if a.check else clear_out(a.out)
+    except (DiscError, OSError) as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 1
     if (a.sign_cert is None) != (a.sign_key is None):
         p.error("--sign-cert and --sign-key go together")
     if a.sign_timestamp and a.sign_cert is None:
@@ -192,14 +220,11 @@ def main():
             print(f"{PROG}: signed Zomet.exe and startup.exe with {a.sign_cert}; both signatures verify")
         else:
             print(f"{PROG}: not signed (no --sign-cert and --sign-key): AutoPlay shows the publisher as unknown")
-        digest = writer.finish()
+        late = (lambda size: next(iter(disc_rules.media_problem(size, a.media, estimated=False)), None)) \
+            if a.media else None
+        digest = writer.finish(late)
+        size = writer.size
         writer = None
-        size = a.out.stat().st_size
-        if a.media:
-            late = disc_rules.media_problem(size, a.media, estimated=False)
-            if late:
-                a.out.unlink()
-                raise DiscError(str(late[0]))
     except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError,
             OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
@@ -211,7 +236,7 @@ def main():
             work.cleanup()
     for line in disc_rules.summary(disc, report, size, estimated=False):
         print(f"{PROG}: {line}")
-    print(f"{PROG}: SHA-256 {digest} (in {a.out.name}.sha256)")
+    print(f"{PROG}: SHA-256 {digest}" + (f" (in {a.out.name}.sha256)" if out_kind == "file" else ""))
     print(f"{PROG}: wrote {a.out} with the volume label {label}")
     return 0
 
