@@ -141,7 +141,9 @@ def build():
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
     try:
         out_kind = None if a.check else clear_out(a.out)
-    except (DiscError, OSError) as e:
+        if out_kind == "stream" and os.path.samestat(os.stat(a.out), os.fstat(sys.stdout.fileno())):
+            sys.stdout = sys.stderr  # the image goes to standard output (--out /dev/stdout): the lines do not
+    except (DiscError, OSError, ValueError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
     if (a.sign_cert is None) != (a.sign_key is None):
@@ -183,8 +185,9 @@ def build():
     startable = startable and not a.check
     work = None
     if startable:
+        # The kit's files beside the image; for a FIFO or a device (in /dev, say), in the temporary folder.
         a.out.parent.mkdir(parents=True, exist_ok=True)
-        work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
+        work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent if out_kind == "file" else None)
         try:
             date = image_date(listing, os.environ)
             disc = make_kit(Path(work.name), listing, programs, report, date, a)

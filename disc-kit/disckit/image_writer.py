@@ -561,10 +561,12 @@ class ImageWriter:
             if problem:
                 raise DiscError(str(problem))
             self.out.close()
+            digest, self.size = passage.digest.hexdigest(), size
+            if self.out.kind == "file":
+                self.digest_file.write_text(f"{digest}  {self.image.name}\n")
         except BaseException:
             self.stop()
+            if self.out.kind == "file" and self.digest_file.exists():
+                self.digest_file.unlink()
             raise
-        digest, self.size = passage.digest.hexdigest(), size
-        if self.out.kind == "file":
-            self.digest_file.write_text(f"{digest}  {self.image.name}\n")
         return digest
