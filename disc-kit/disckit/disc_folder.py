@@ -256,6 +256,7 @@ CHUNK = 1024
 # How long, in seconds, the walk waits for one listing of the pool's: a worker that dies ends the
 # walk at once (BrokenProcessPool), one that does not answer after this.
 LISTING_WAIT = 300
+ENDING_WAIT = 5  # for a worker to end once it is told to
 # While the pool works, the walk lets the pool's threads in this process (they hand the folders
 # out and take the listings back) run this often, in seconds, rather than every 5 ms: else the
 # walk waits for listings that are done.
@@ -383,7 +384,7 @@ class _Lister:
     def _start(self):
         # fork: the processes need nothing but this module, and start at once (all of them, at the
         # first submit). A Ctrl-C on the terminal reaches them too: they leave it to the walk.
-        before = set(multiprocessing.active_children())
+        self.before = set(multiprocessing.active_children())
         self.pool = ProcessPoolExecutor(min(WORKERS, os.cpu_count()), mp_context=multiprocessing.get_context("fork"),
                                         initializer=signal.signal, initargs=(signal.SIGINT, signal.SIG_IGN))
         self.interval = sys.getswitchinterval()
@@ -392,17 +393,17 @@ class _Lister:
             if folder.listing is None:
                 folder.future = self._submit(_listed, folder.path)
         self.waiting = []
-        self.workers = set(multiprocessing.active_children()) - before
 
     def close(self):
         if self.pool is not None:
             # What is still being listed is of folders the walk did not go into (loops), or of one
             # that did not answer: the workers are ended, not waited for.
+            workers = set(multiprocessing.active_children()) - self.before  # the pool's: started by the walk
             self.pool.shutdown(wait=False, cancel_futures=True)
-            for worker in self.workers:
+            for worker in workers:
                 worker.terminate()
-            for worker in self.workers:
-                worker.join(timeout=LISTING_WAIT)
+            for worker in workers:
+                worker.join(timeout=ENDING_WAIT)
             sys.setswitchinterval(self.interval)
 
 

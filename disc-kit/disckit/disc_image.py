@@ -16,6 +16,8 @@ S_IFMT, S_IFDIR = 0o170000, 0o040000
 # is no descriptor, or here.
 FIRST_DESCRIPTOR, LAST_DESCRIPTOR = 16, 64
 JOLIET = (b"%/@", b"%/C", b"%/E")  # the escape sequences of a Joliet descriptor
+# The signatures of the system use entries read, as data[at] << 8 | data[at + 1].
+_CE, _NM, _PX, _ST, _TF = (int.from_bytes(s, "big") for s in (b"CE", b"NM", b"PX", b"ST", b"TF"))
 
 
 class ImageError(Exception):
@@ -77,6 +79,7 @@ class DatedImage:
         # names (or None), Rock Ridge name]
         self.records = {}
         self.roots, self.labels, self.size = {}, {}, None
+        self.stamps = {}  # (TF flags, entry length): the stamps it holds
 
     def feed(self, chunk):
         """Takes the image's next bytes; gives those that are ready to go on, dated."""
@@ -152,7 +155,7 @@ class DatedImage:
         return ready
 
     def _directory(self, begin, length, rock, offset):
-        data, short, records = self.held, self.short, []
+        data, short, records, number = self.held, self.short, [], int.from_bytes
         self.records[offset] = records
         at, end = begin, begin + length
         while at < end:
@@ -167,7 +170,7 @@ class DatedImage:
             record = None
             if not dot:
                 record = [bytes(data[at + 33:at + 33 + name_length]), "d" if directory else "-", None,
-                          int.from_bytes(data[at + 10:at + 14], "little"), None, b""]
+                          number(data[at + 10:at + 14], "little"), None, b""]
                 records.append(record)
             if rock:
                 start = at + 33 + name_length + (1 - name_length % 2)
@@ -183,35 +186,37 @@ class DatedImage:
         """Dates the TF entries of the system use area held[at:end] and gives record (if any) the
         Rock Ridge name and mode found there (NM, PX); its continuation area, if any, is asked
         for."""
-        data, short, long_ = self.held, self.short, self.long
+        data, number = self.held, int.from_bytes
         while at + 4 <= end:
-            signature, size = data[at:at + 2], data[at + 2]
-            if size < 4 or at + size > end or signature == b"ST":
+            signature, size = data[at] << 8 | data[at + 1], data[at + 2]
+            if size < 4 or at + size > end or signature == _ST:
                 break
-            if signature == b"CE":
-                offset = (int.from_bytes(data[at + 4:at + 8], "little") * SECTOR
-                          + int.from_bytes(data[at + 12:at + 16], "little"))
-                self._ask(offset, int.from_bytes(data[at + 20:at + 24], "little"), self._continuation, record)
-            elif signature == b"TF":
-                flags = data[at + 4]
-                stamp = long_ if flags & 0x80 else short  # the long form, or the short
-                place = at + 5
-                for bit in range(7):  # creation, modification, access, attributes, backup, expiration, effective
-                    if flags & (1 << bit) and place + len(stamp) <= at + size:
-                        data[place:place + len(stamp)] = stamp
-                        place += len(stamp)
+            if signature == _TF:
+                # The stamps follow one another, one for each of the first seven flags set (creation,
+                # modification, access, attributes, backup, expiration, effective), in the long
+                # form or the short.
+                key = data[at + 4], size
+                stamps = self.stamps.get(key)
+                if stamps is None:
+                    stamp = self.long if key[0] & 0x80 else self.short
+                    stamps = self.stamps[key] = stamp * min(bin(key[0] & 0x7F).count("1"), (size - 5) // len(stamp))
+                data[at + 5:at + 5 + len(stamps)] = stamps
+            elif signature == _CE:
+                offset = number(data[at + 4:at + 8], "little") * SECTOR + number(data[at + 12:at + 16], "little")
+                self._ask(offset, number(data[at + 20:at + 24], "little"), self._continuation, record)
             elif record is not None:
-                if signature == b"NM" and not data[at + 4] & 0x06:  # neither "." nor ".."
-                    record[5] += bytes(data[at + 5:at + size])
-                elif signature == b"PX":
-                    record[2] = int.from_bytes(data[at + 4:at + 8], "little")
+                if signature == _NM and not data[at + 4] & 0x06:  # neither "." nor ".."
+                    record[5] += data[at + 5:at + size]
+                elif signature == _PX:
+                    record[2] = number(data[at + 4:at + 8], "little")
             at += size
 
     def trees(self):
         """The image's two trees: (rock, joliet), where rock is {path: (kind, mode, size)} of the
         Rock Ridge tree (what Linux reads: names and permission bits) and joliet {path: (kind,
         size)} of the Joliet tree (what Windows reads); kind is "d" or "-", size a file's bytes
-        (all its extents; 0 for a folder), paths are '/'-joined below the root."""
+        (all its extents; 0 for a folder), paths are '/'-joined below the root. Once only: the
+        records read are let go as the trees are made of them."""
         rock, joliet = {}, {}
         self._walk(self.roots["primary"], "", rock, True, set())
         if "joliet" in self.roots:
@@ -222,7 +227,7 @@ class DatedImage:
         if offset in above:
             raise ImageError(f"{prefix}: a directory of the image holds itself")
         above.add(offset)
-        for identifier, kind, mode, size, inside, rock_name in self.records.get(offset, ()):
+        for identifier, kind, mode, size, inside, rock_name in self.records.pop(offset, ()):
             if rock:
                 name = os.fsdecode(rock_name) if rock_name else _plain_name(identifier.decode("ascii", "replace"))
                 if mode is not None:

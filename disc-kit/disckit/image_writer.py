@@ -7,6 +7,7 @@ import errno
 import fcntl
 import hashlib
 import os
+import queue
 import select
 import shutil
 import signal
@@ -174,6 +175,7 @@ def mode_options(listing, whole):
 WAIT = 300
 POLL = 0.2
 CHUNK = 1 << 20
+QUEUED = 32  # chunks read from the pipe and not yet through the passage: 32 MiB at most
 PIPE_SIZE = 1 << 20  # the pipe from the writer (F_SETPIPE_SZ where Linux allows it)
 F_SETPIPE_SZ = 1031
 
@@ -306,30 +308,32 @@ class Passage(threading.Thread):
     passed, a thread of its own reads the two trees from them and compares them with the listing
     (compare_trees) while the files' data goes on. Nothing else writes the image."""
 
-    def __init__(self, source, out, writer, listing, date, stopped):
+    def __init__(self, source, out, listing, date, stopped):
         super().__init__(daemon=True)
-        self.source, self.out, self.writer, self.listing, self.stopped = source, out, writer, listing, stopped
+        self.source, self.out, self.listing, self.stopped = source, out, listing, stopped
         self.dated = disc_image.DatedImage(date)
         self.digest, self.done, self.beyond = hashlib.sha256(), 0, 0
         self.error = self.short = None  # what stopped the passage midway; what was wrong at the image's end
         self.checker = None
         self.mismatch = None  # what compare_trees (or the reading of the trees) said
+        self.queue, self.ended = queue.Queue(QUEUED), threading.Event()
 
     def run(self):
+        drain = threading.Thread(target=self._drain, daemon=True)
+        drain.start()
         try:
             self.out.open(self.stopped)
-            quiet = time.monotonic()
             while True:
-                if not select.select([self.source], [], [], POLL)[0]:
+                try:
+                    chunk = self.queue.get(timeout=POLL)
+                except queue.Empty:
                     if self.stopped.is_set():
-                        raise DiscError("stopped")
-                    if time.monotonic() - quiet > WAIT:
-                        raise DiscError(f"xorriso wrote nothing for {WAIT} s; stopped it")
+                        raise DiscError("stopped") from None
                     continue
-                chunk = os.read(self.source, CHUNK)
+                if isinstance(chunk, Exception):
+                    raise chunk
                 if not chunk:
                     break
-                quiet = time.monotonic()
                 self._put(self.dated.feed(chunk))
             try:
                 self._put(self.dated.end())
@@ -342,8 +346,38 @@ class Passage(threading.Thread):
         except OSError as e:
             self.error = f"reading the image from xorriso: {e.strerror}"
         finally:
+            self.ended.set()  # for the drain, if it still runs
+            drain.join(timeout=WAIT)
             os.close(self.source)  # a writer still writing gets EPIPE
             self.source = None
+
+    def _drain(self):
+        """Takes the bytes from the pipe as the writer gives them, into the queue (at most QUEUED
+        chunks), so that the writer goes on while the directories are read and dated; b"" at the
+        end, or the exception that ended it."""
+        quiet = time.monotonic()
+        going = lambda: not (self.stopped.is_set() or self.ended.is_set())
+        try:
+            while going():
+                if not select.select([self.source], [], [], POLL)[0]:
+                    if time.monotonic() - quiet > WAIT:
+                        raise DiscError(f"xorriso wrote nothing for {WAIT} s; stopped it")
+                    continue
+                chunk = os.read(self.source, CHUNK)
+                quiet = time.monotonic()
+                self._queue(chunk, going)
+                if not chunk:
+                    return
+        except (DiscError, OSError) as e:
+            self._queue(e, going)
+
+    def _queue(self, item, going):
+        while going():
+            try:
+                self.queue.put(item, timeout=POLL)
+                return
+            except queue.Full:
+                pass
 
     def _put(self, data):
         if self.checker is None and self.dated.passed():
@@ -369,6 +403,7 @@ class Passage(threading.Thread):
             self.mismatch = str(e)
         except disc_image.ImageError as e:
             self.mismatch = f"{self.out.path}: the image could not be read back: {e}"
+
 
 class Progress:
     """One line on a terminal, rewritten in place: how much of the image is written. Shown only when
@@ -478,7 +513,7 @@ class ImageWriter:
     def watch(self):
         """Starts the passage and the reading of what the writer says (once start() has run, and
         once whatever the build forks is forked)."""
-        self.passage = Passage(self.source, self.out, self.writer, self.listing, self.date, self.stopped)
+        self.passage = Passage(self.source, self.out, self.listing, self.date, self.stopped)
         self.source = None  # the passage's now
         self.threads = [threading.Thread(target=self._listen, daemon=True), self.passage]
         for thread in self.threads:
@@ -525,6 +560,10 @@ class ImageWriter:
             while passage.is_alive():
                 progress.show(passage.done)
                 passage.join(POLL)
+            progress.close(passage.done)
+            if passage.error is not None:  # the writer may wait for nothing now: it is not waited for
+                self._kill()
+                raise DiscError(passage.error)
             try:
                 writer.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
@@ -532,9 +571,6 @@ class ImageWriter:
                 raise DiscError(f"xorriso did not end {WAIT} s after the image's end; stopped it") from None
             for thread in self.threads:
                 thread.join(timeout=WAIT)
-            progress.close(passage.done)
-            if passage.error is not None:
-                raise DiscError(passage.error)
             if writer.returncode != 0:
                 output = b"".join(self.said).decode("utf-8", "replace")
                 raise DiscError(f"xorriso failed ({writer.returncode}):\n{output}")
