@@ -119,7 +119,8 @@ def build():
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
                    help="the publisher's folder: the disc's own files, with Zomet.ini and Korvan.cfg")
-    p.add_argument("--out", type=Path, default=ROOT / "build/disc-image/disc.iso", help="the image to write")
+    p.add_argument("--out", type=Path, default=ROOT / "build/disc-image/disc.iso",
+                   help="the image to write, IMAGE.sha256 beside it; or a FIFO or a device to stream it into")
     p.add_argument("--check", action="store_true",
                    help="report every problem, every warning and the summary; write no image")
     p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),

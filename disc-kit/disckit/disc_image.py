@@ -1,8 +1,9 @@
 """Reading an ISO 9660 image as the two systems read it: Windows its Joliet tree and label, Linux
 its Rock Ridge tree (names and modes); and setting every date of its trees to one time
 (DatedImage, as the image passes from its writer). Used by make-disc-image to date and check what
-it writes and by try-disc to run what an image holds. The trees are read here, from the directory records, because reading
-them is part of every build: an outside lister took longer than the rest of the check."""
+it writes and by try-disc to run what an image holds. The trees are read here, from the directory
+records, because reading them is part of every build: an outside lister took longer than the rest
+of the check."""
 import heapq
 import os
 import subprocess
@@ -25,9 +26,10 @@ class ImageError(Exception):
 
 
 def volume_descriptors(read):
-    """The one scan of the volume descriptor set: {"primary": block, "joliet": block} of the first
-    primary (ISO 9660) descriptor and the first Joliet one that the image holds; read(offset,
-    length) gives the image's bytes there."""
+    """The one scan of the volume descriptor set, for the labels, the dates and the trees:
+    {"primary": (sector, block), "joliet": (sector, block)} of the first primary (ISO 9660)
+    descriptor and the first Joliet one that the image holds; read(offset, length) gives the
+    image's bytes there."""
     found = {}
     for sector in range(FIRST_DESCRIPTOR, LAST_DESCRIPTOR):
         block = read(sector * SECTOR, SECTOR)
@@ -66,8 +68,9 @@ class DatedImage:
     seconds, and every time stamp of the Rock Ridge TF entries (continuation areas followed) too:
     what the writer's own setting of every file's date gives, for a tenth of its time.
 
-    After end(): labels, the volume ids of the two descriptors; size, the image's length as its
-    primary descriptor gives it (the volume space), or None; trees(), its two trees."""
+    Once the descriptors have passed: labels, the volume ids of the two descriptors, and size, the
+    image's length as its primary descriptor gives it (the volume space). Once the directories have
+    passed (passed()): trees(), its two trees."""
 
     def __init__(self, seconds):
         self.short, self.long = record_date(seconds), _long_date(seconds)

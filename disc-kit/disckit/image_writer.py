@@ -37,6 +37,8 @@ def compare_trees(listing, rock, joliet):
     kinds = {e.path: ("d" if e.kind == disc_folder.DIR else "-", size[e.path]) for e in listing.entries}
     modes = {e.path: (kinds[e.path][0], e.mode, size[e.path]) for e in listing.entries}
     for wanted, got, what in ((modes, rock, "Linux"), (kinds, joliet, "Windows")):
+        if wanted == got:  # told at once; the first difference is looked for only when there is one
+            continue
         for path in sorted(set(wanted) | set(got)):
             if wanted.get(path) == got.get(path):
                 continue
