@@ -10,8 +10,8 @@ call build.main and try_disc.main.
     disc_rules      pure: the listing and disc-check's report in, every problem and warning out
     linux_entry     the disc's Linux way in (autorun.sh from autorun.sh.in, README.txt, autoopen)
     signing         Authenticode signatures of the disc's Windows programs
-    image_writer    the image written from the listing, dated, hashed and read back while it is written
-    disc_image      an image's labels and trees read, its dates set
+    image_writer    the image from the writer's pipe to --out: dated, hashed and read back as it passes
+    disc_image      an image's labels and trees read, its dates set as it passes (DatedImage)
     build           make-disc-image's command line and the build
     winebox, recording_browser, try_disc
                     a disc run as users would: Wine, a labelled CD-ROM, a recording browser

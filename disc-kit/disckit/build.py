@@ -45,13 +45,14 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 from pathlib import Path
 
 from . import PROJECT as ROOT
 from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
-from .image_writer import ImageWriter, writable
+from .image_writer import ImageWriter, clear_out, writable
 from .problems import PROG, DiscError
 from . import signing
 from .signing import is_default_companion
@@ -96,12 +97,37 @@ def image_date(listing, environ):
     return max(times, default=0) // 1_000_000_000
 
 
+class Stopped(BaseException):
+    """SIGINT or SIGTERM reached the build."""
+
+
 def main():
+    """The build, ended early by SIGINT (Ctrl-C) or SIGTERM with what it wrote removed and one line."""
+    owner = os.getpid()
+
+    def stop(signum, frame):
+        if os.getpid() != owner:  # a process the build forked: it ends with it
+            os._exit(128 + signum)
+        for each in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(each, signal.SIG_IGN)  # the cleaning up is not stopped in its turn
+        raise Stopped(signum)
+
+    for each in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(each, stop)
+    try:
+        return build()
+    except Stopped as e:
+        print(f"{PROG}: stopped ({signal.Signals(e.args[0]).name}): no image written", file=sys.stderr)
+        return 128 + e.args[0]
+
+
+def build():
     p = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
                    help="the publisher's folder: the disc's own files, with Zomet.ini and Korvan.cfg")
-    p.add_argument("--out", type=Path, default=ROOT / "build/disc-image/disc.iso", help="the image to write")
+    p.add_argument("--out", type=Path, default=ROOT / "build/disc-image/disc.iso",
+                   help="the image to write, IMAGE.sha256 beside it; or a FIFO or a device to stream it into")
     p.add_argument("--check", action="store_true",
                    help="report every problem, every warning and the summary; write no image")
     p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
@@ -122,8 +148,13 @@ def main():
     signing.add_options(p)
     a = p.parse_args()
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
-    if a.out.is_file() and not a.check:
-        a.out.unlink()
+    try:
+        out_kind = None if a.check else clear_out(a.out)
+        if out_kind == "stream" and os.path.samestat(os.stat(a.out), os.fstat(sys.stdout.fileno())):
+            sys.stdout = sys.stderr  # the image goes to standard output (--out /dev/stdout): the lines do not
+    except (DiscError, OSError, ValueError) as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 1
     a.signer = signing.request(a, p.error)
     try:
         listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
@@ -169,8 +200,9 @@ def main():
         if a.check:
             work = tempfile.TemporaryDirectory(prefix="disc-check-")
         else:
+            # The kit's files beside the image; for a FIFO or a device (in /dev, say), in the temporary folder.
             a.out.parent.mkdir(parents=True, exist_ok=True)
-            work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
+            work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent if out_kind == "file" else None)
         try:
             date = image_date(listing, os.environ)
             disc = make_kit(Path(work.name), listing, programs, report, date, a)
@@ -207,14 +239,11 @@ def main():
         if writer is None:  # the rules pass what kept the writer from starting
             raise DiscError(f"the disc cannot be written: {held}")
         print(f"{PROG}: {signing.status(a.signer, programs)}")
-        digest = writer.finish()
+        late = (lambda size: next(iter(disc_rules.media_problem(size, a.media, estimated=False)), None)) \
+            if a.media else None
+        digest = writer.finish(late)
+        size = writer.size
         writer = None
-        size = a.out.stat().st_size
-        if a.media:
-            late = disc_rules.media_problem(size, a.media, estimated=False)
-            if late:
-                a.out.unlink()
-                raise DiscError(str(late[0]))
     except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError,
             OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
@@ -226,7 +255,7 @@ def main():
             work.cleanup()
     for line in disc_rules.summary(disc, report, size, estimated=False) + signing.summary(a.signer, programs):
         print(f"{PROG}: {line}")
-    print(f"{PROG}: SHA-256 {digest} (in {a.out.name}.sha256)")
+    print(f"{PROG}: SHA-256 {digest}" + (f" (in {a.out.name}.sha256)" if out_kind == "file" else ""))
     print(f"{PROG}: wrote {a.out} with the volume label {label}")
     return 0
 

@@ -19,9 +19,12 @@ from __future__ import annotations
 import gc
 import multiprocessing
 import os
+import signal
 import stat
 import sys
 from array import array
+from concurrent.futures import ProcessPoolExecutor, TimeoutError as FutureTimeout
+from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass, field
 from operator import attrgetter
 from pathlib import Path
@@ -315,6 +318,10 @@ SERIAL_ENTRIES = 5000
 WORKERS = 4
 SPLIT = 4096
 CHUNK = 1024
+# How long, in seconds, the walk waits for one listing of the pool's: a worker that dies ends the
+# walk at once (BrokenProcessPool), one that does not answer after this.
+LISTING_WAIT = 300
+ENDING_WAIT = 5  # for a worker to end once it is told to
 # While the pool works, the walk lets the pool's threads in this process (they hand the folders
 # out and take the listings back) run this often, in seconds, rather than every 5 ms: else the
 # walk waits for listings that are done.
@@ -385,10 +392,30 @@ class _Lister:
         there."""
         folder = _Folder(path)
         if self.pool is not None:
-            folder.future = self.pool.apply_async(_listed, (path,))
+            folder.future = self._submit(_listed, path)
         else:
             self.waiting.append(folder)
         return folder
+
+    def _submit(self, function, *args):
+        try:
+            return self.pool.submit(function, *args)
+        except BrokenProcessPool:
+            raise self._died(args[0]) from None
+
+    def _died(self, folder):
+        return DiscFolderError(f"a process that lists the folder's files died (near {folder}); the walk stopped: "
+                               "run the build again (if this repeats, the machine may be short of memory)")
+
+    def _result(self, future, folder):
+        """What future gives, waited for at most LISTING_WAIT seconds."""
+        try:
+            return future.result(timeout=LISTING_WAIT)
+        except BrokenProcessPool:
+            raise self._died(folder) from None
+        except FutureTimeout:
+            raise DiscFolderError(f"{folder}: listing it took more than {LISTING_WAIT} s; the walk stopped "
+                                  "(is the folder on a drive that does not answer?)") from None
 
     def listing(self, folder):
         """(names, (lstats, their errors, (st_dev, st_ino) of the folders among them)) of folder;
@@ -396,7 +423,7 @@ class _Lister:
         if folder.listing is not None:
             return folder.listing
         if folder.future is not None:
-            got = folder.future.get()
+            got = self._result(folder.future, folder.path)
             if isinstance(got, OSError):
                 raise got
             names, stats = got
@@ -408,10 +435,10 @@ class _Lister:
         if stats is None:
             if self.pool is not None and len(names) > SPLIT:
                 stats = array("q"), [], []
-                parts = [self.pool.apply_async(_looked_at, (folder.path, names[i:i + CHUNK], folder.top))
+                parts = [self._submit(_looked_at, folder.path, names[i:i + CHUNK], folder.top)
                          for i in range(0, len(names), CHUNK)]
                 for part in parts:
-                    for whole, piece in zip(stats, part.get()):
+                    for whole, piece in zip(stats, self._result(part, folder.path)):
                         whole += piece
             else:
                 stats = _looked_at(folder.path, names, folder.top)
@@ -420,20 +447,28 @@ class _Lister:
         return folder.listing
 
     def _start(self):
-        # fork: the processes need nothing but this module, and start at once.
-        self.pool = multiprocessing.get_context("fork").Pool(min(WORKERS, os.cpu_count()))
+        # fork: the processes need nothing but this module, and start at once (all of them, at the
+        # first submit). A Ctrl-C on the terminal reaches them too: they leave it to the walk.
+        self.before = set(multiprocessing.active_children())
+        self.pool = ProcessPoolExecutor(min(WORKERS, os.cpu_count()), mp_context=multiprocessing.get_context("fork"),
+                                        initializer=signal.signal, initargs=(signal.SIGINT, signal.SIG_IGN))
         self.interval = sys.getswitchinterval()
         sys.setswitchinterval(min(self.interval, SWITCH_INTERVAL))
         for folder in self.waiting:
             if folder.listing is None:
-                folder.future = self.pool.apply_async(_listed, (folder.path,))
+                folder.future = self._submit(_listed, folder.path)
         self.waiting = []
 
     def close(self):
         if self.pool is not None:
-            # What is still being listed is of folders the walk did not go into (loops).
-            self.pool.terminate()
-            self.pool.join()
+            # What is still being listed is of folders the walk did not go into (loops), or of one
+            # that did not answer: the workers are ended, not waited for.
+            workers = set(multiprocessing.active_children()) - self.before  # the pool's: started by the walk
+            self.pool.shutdown(wait=False, cancel_futures=True)
+            for worker in workers:
+                worker.terminate()
+            for worker in workers:
+                worker.join(timeout=ENDING_WAIT)
             sys.setswitchinterval(self.interval)
 
 

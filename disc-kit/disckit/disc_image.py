@@ -1,154 +1,258 @@
 """Reading an ISO 9660 image as the two systems read it: Windows its Joliet tree and label, Linux
 its Rock Ridge tree (names and modes); and setting every date of its trees to one time
-(set_dates). Used by make-disc-image to date and check what it wrote and by try-disc to run what an
-image holds. The trees are read here, from the directory records, because reading
-them is part of every build: an outside lister took longer than the rest of the check."""
-import hashlib
+(DatedImage, as the image passes from its writer). Used by make-disc-image to date and check what
+it writes and by try-disc to run what an image holds. The trees are read here, from the directory
+records, because reading them is part of every build: an outside lister took longer than the rest
+of the check."""
+import heapq
 import os
 import subprocess
 import time
 
 
-def labels(image):
-    """The volume ids of the primary (ISO 9660) and the Joliet descriptors, blanks trimmed."""
-    found = {}
-    with open(image, "rb") as f:
-        for sector in range(16, 32):
-            f.seek(sector * 2048)
-            block = f.read(2048)
-            if len(block) < 2048 or block[1:6] != b"CD001" or block[0] == 255:
-                break
-            if block[0] == 1:
-                found["iso9660"] = block[40:72].decode("ascii").rstrip(" ")
-            elif block[0] == 2 and block[88:91] in (b"%/@", b"%/C", b"%/E"):
-                found["joliet"] = block[40:72].decode("utf-16-be").rstrip(" ")
-    return found
-
-
 SECTOR = 2048
 DIRECTORY = 0x02  # file flags of a directory record
 S_IFMT, S_IFDIR = 0o170000, 0o040000
+# The volume descriptor set begins at sector 16; the scan stops at its terminator, at a sector that
+# is no descriptor, or here.
+FIRST_DESCRIPTOR, LAST_DESCRIPTOR = 16, 64
+JOLIET = (b"%/@", b"%/C", b"%/E")  # the escape sequences of a Joliet descriptor
+# The signatures of the system use entries read, as data[at] << 8 | data[at + 1].
+_CE, _NM, _PX, _ST, _TF = (int.from_bytes(s, "big") for s in (b"CE", b"NM", b"PX", b"ST", b"TF"))
 
 
 class ImageError(Exception):
     pass
 
 
-def trees(image, wait=None):
-    """The image's two trees in one pass over its directories: (rock, joliet), where rock is
-    {path: (kind, mode, size)} of the Rock Ridge tree (what Linux reads: names and permission bits)
-    and joliet {path: (kind, size)} of the Joliet tree (what Windows reads); kind is "d" or "-",
-    size a file's bytes (all its extents; 0 for a folder), paths are '/'-joined below the root. Only the directory records are read, never a file's data.
-    wait(end), when given, is called before each read and returns once the image holds its first
-    end bytes: so the trees can be read while the image is written, from its start to its end
-    (the directories come before the files' data)."""
-    with _Image(image, wait) as f:
-        primary = joliet = None
-        for sector in range(16, 64):
-            block = _read(f, sector * SECTOR, SECTOR)
-            if len(block) < SECTOR or block[1:6] != b"CD001" or block[0] == 255:
+def volume_descriptors(read):
+    """The one scan of the volume descriptor set, for the labels, the dates and the trees:
+    {"primary": (sector, block), "joliet": (sector, block)} of the first primary (ISO 9660)
+    descriptor and the first Joliet one that the image holds; read(offset, length) gives the
+    image's bytes there."""
+    found = {}
+    for sector in range(FIRST_DESCRIPTOR, LAST_DESCRIPTOR):
+        block = read(sector * SECTOR, SECTOR)
+        if len(block) < SECTOR or block[1:6] != b"CD001" or block[0] == 255:
+            break
+        if block[0] == 1:
+            found.setdefault("primary", (sector, block))
+        elif block[0] == 2 and block[88:91] in JOLIET:
+            found.setdefault("joliet", (sector, block))
+    return found
+
+
+def _labels(found):
+    labels = {}
+    if "primary" in found:
+        labels["iso9660"] = bytes(found["primary"][1][40:72]).decode("ascii").rstrip(" ")
+    if "joliet" in found:
+        labels["joliet"] = bytes(found["joliet"][1][40:72]).decode("utf-16-be").rstrip(" ")
+    return labels
+
+
+def labels(image):
+    """The volume ids of the primary (ISO 9660) and the Joliet descriptors, blanks trimmed."""
+    with open(image, "rb") as f:
+        return _labels(volume_descriptors(lambda offset, length: (f.seek(offset), f.read(length))[1]))
+
+
+class DatedImage:
+    """An image as it passes from its writer, from its start to its end (feed(), then end()): every
+    date of its trees is set to one time as the bytes pass, and the two trees are read, from the
+    directory records alone. The volume descriptors and the directories (and their Rock Ridge
+    continuation areas) come before the files' data: only the bytes from the first such area not
+    yet read to the newest byte are held; the rest pass as they come.
+
+    Every directory record of the ISO 9660 tree with Rock Ridge and of the Joliet tree gets the date
+    seconds, and every time stamp of the Rock Ridge TF entries (continuation areas followed) too:
+    what the writer's own setting of every file's date gives, for a tenth of its time.
+
+    Once the descriptors have passed: labels, the volume ids of the two descriptors, and size, the
+    image's length as its primary descriptor gives it (the volume space). Once the directories have
+    passed (passed()): trees(), its two trees."""
+
+    def __init__(self, seconds):
+        self.short, self.long = record_date(seconds), _long_date(seconds)
+        self.held, self.start = bytearray(), 0  # the bytes held, and where in the image they begin
+        self.descriptors = None
+        self.pending, self.order = [], 0  # heap of (offset, order, length, what, context)
+        self.seen = set()  # the directories taken (offset), in either tree
+        # offset of a directory: its records, [identifier, kind, mode, size, offset of the directory it
+        # names (or None), Rock Ridge name]
+        self.records = {}
+        self.roots, self.labels, self.size = {}, {}, None
+        self.stamps = {}  # (TF flags, entry length): the stamps it holds
+
+    def feed(self, chunk):
+        """Takes the image's next bytes; gives those that are ready to go on, dated."""
+        if self.descriptors is not None and not self.pending:
+            return chunk
+        self.held += chunk
+        if self.descriptors is None:
+            if self.start + len(self.held) < LAST_DESCRIPTOR * SECTOR:
+                return b""
+            self._read_descriptors()
+        self._take()
+        return self._release()
+
+    def end(self, chunk=b""):
+        """Takes the image's last bytes and gives what is left to go on; raises ImageError when the
+        image ended before its descriptors or its directories."""
+        self.held += chunk
+        if self.descriptors is None:
+            self._read_descriptors()
+        self._take()
+        if self.pending:
+            offset = self.pending[0][0]
+            raise ImageError(f"the image ends at {self.start + len(self.held):,} bytes, before its directory "
+                             f"records at {offset:,}")
+        return self._release()
+
+    def passed(self):
+        """Whether the descriptors and every directory have passed (trees() can be read)."""
+        return self.descriptors is not None and not self.pending
+
+    def _bytes(self, offset, length):
+        return self.held[offset - self.start:offset - self.start + length]
+
+    def _read_descriptors(self):
+        self.descriptors = volume_descriptors(self._bytes)
+        if "primary" not in self.descriptors:
+            raise ImageError("the image has no ISO 9660 volume descriptor")
+        self.labels = _labels(self.descriptors)
+        self.size = int.from_bytes(self.descriptors["primary"][1][80:84], "little") * SECTOR
+        for kind, (sector, block) in self.descriptors.items():
+            at = sector * SECTOR - self.start + 156  # the root's directory record
+            self.held[at + 18:at + 25] = self.short
+            root = self._area(self.held[at:at + 34], kind == "primary")
+            self.roots[kind] = root
+
+    def _area(self, record, rock):
+        """Asks for the directory that record (its first 34 bytes) describes, unless it is asked for
+        already; gives its offset."""
+        offset = int.from_bytes(record[2:6], "little") * SECTOR
+        if offset not in self.seen:
+            self.seen.add(offset)
+            self._ask(offset, int.from_bytes(record[10:14], "little"), self._directory, rock)
+        return offset
+
+    def _ask(self, offset, length, what, context):
+        if offset < self.start:
+            raise ImageError(f"the image's directory records at {offset:,} come before those that name them")
+        heapq.heappush(self.pending, (offset, self.order, length, what, context))
+        self.order += 1
+
+    def _take(self):
+        """Reads and dates every area asked for whose bytes are all held, from the first on."""
+        end = self.start + len(self.held)
+        while self.pending and self.pending[0][0] + self.pending[0][2] <= end:
+            offset, _, length, what, context = heapq.heappop(self.pending)
+            what(offset - self.start, length, context, offset)
+
+    def _release(self):
+        upto = self.pending[0][0] - self.start if self.pending else len(self.held)
+        ready = bytes(self.held[:upto])
+        del self.held[:upto]
+        self.start += upto
+        return ready
+
+    def _directory(self, begin, length, rock, offset):
+        data, short, records, number = self.held, self.short, [], int.from_bytes
+        self.records[offset] = records
+        at, end = begin, begin + length
+        while at < end:
+            size = data[at]
+            if size == 0:  # a record never spans sectors: the rest of this one is padding
+                at = begin + ((at - begin) // SECTOR + 1) * SECTOR
+                continue
+            data[at + 18:at + 25] = short
+            name_length = data[at + 32]
+            dot = name_length == 1 and data[at + 33] in (0, 1)
+            directory = data[at + 25] & DIRECTORY
+            record = None
+            if not dot:
+                record = [bytes(data[at + 33:at + 33 + name_length]), "d" if directory else "-", None,
+                          number(data[at + 10:at + 14], "little"), None, b""]
+                records.append(record)
+            if rock:
+                start = at + 33 + name_length + (1 - name_length % 2)
+                self._system_use(start, at + size, record)
+            if record is not None and directory:
+                record[4] = self._area(data[at:at + 34], rock)
+            at += size
+
+    def _continuation(self, begin, length, record, offset):
+        self._system_use(begin, begin + length, record)
+
+    def _system_use(self, at, end, record):
+        """Dates the TF entries of the system use area held[at:end] and gives record (if any) the
+        Rock Ridge name and mode found there (NM, PX); its continuation area, if any, is asked
+        for."""
+        data, number = self.held, int.from_bytes
+        while at + 4 <= end:
+            signature, size = data[at] << 8 | data[at + 1], data[at + 2]
+            if size < 4 or at + size > end or signature == _ST:
                 break
-            if block[0] == 1 and primary is None:
-                primary = block[156:190]
-            elif block[0] == 2 and block[88:91] in (b"%/@", b"%/C", b"%/E"):
-                joliet = block[156:190]
-        if primary is None:
-            raise ImageError(f"{image}: no ISO 9660 volume descriptor")
-        rock = {}
-        _walk(f, primary, "", rock, _rock_entry)
-        windows = {}
-        if joliet is not None:
-            _walk(f, joliet, "", windows, _joliet_entry)
-    return rock, windows
+            if signature == _TF:
+                # The stamps follow one another, one for each of the first seven flags set (creation,
+                # modification, access, attributes, backup, expiration, effective), in the long
+                # form or the short.
+                key = data[at + 4], size
+                stamps = self.stamps.get(key)
+                if stamps is None:
+                    stamp = self.long if key[0] & 0x80 else self.short
+                    stamps = self.stamps[key] = stamp * min(bin(key[0] & 0x7F).count("1"), (size - 5) // len(stamp))
+                data[at + 5:at + 5 + len(stamps)] = stamps
+            elif signature == _CE:
+                offset = number(data[at + 4:at + 8], "little") * SECTOR + number(data[at + 12:at + 16], "little")
+                self._ask(offset, number(data[at + 20:at + 24], "little"), self._continuation, record)
+            elif record is not None:
+                if signature == _NM and not data[at + 4] & 0x06:  # neither "." nor ".."
+                    record[5] += data[at + 5:at + size]
+                elif signature == _PX:
+                    record[2] = number(data[at + 4:at + 8], "little")
+            at += size
 
+    def trees(self):
+        """The image's two trees: (rock, joliet), where rock is {path: (kind, mode, size)} of the
+        Rock Ridge tree (what Linux reads: names and permission bits) and joliet {path: (kind,
+        size)} of the Joliet tree (what Windows reads); kind is "d" or "-", size a file's bytes
+        (all its extents; 0 for a folder), paths are '/'-joined below the root. Once only: the
+        records read are let go as the trees are made of them."""
+        rock, joliet = {}, {}
+        self._walk(self.roots["primary"], "", rock, True, set())
+        if "joliet" in self.roots:
+            self._walk(self.roots["joliet"], "", joliet, False, set())
+        return rock, joliet
 
-class _Image:
-    def __init__(self, path, wait, writable=False):
-        self.file, self.wait = open(path, "r+b" if writable else "rb"), wait
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.file.close()
-
-    def read(self, offset, length):
-        if self.wait:
-            self.wait(offset + length)
-        self.file.seek(offset)
-        return self.file.read(length)
-
-    def write(self, offset, data):
-        """Writes data at offset (within what is written already); gives (offset, length, SHA-256)."""
-        self.file.seek(offset)
-        self.file.write(data)
-        return offset, len(data), hashlib.sha256(data).digest()
-
-
-def _read(f, offset, length):
-    return f.read(offset, length)
-
-
-def _records(f, record):
-    """The records of the directory that record describes, but its "." and ".." entries."""
-    location = int.from_bytes(record[2:6], "little")
-    data = _read(f, location * SECTOR, int.from_bytes(record[10:14], "little"))
-    at = 0
-    while at < len(data):
-        length = data[at]
-        if length == 0:  # a record never spans sectors: the rest of this one is padding
-            at = (at // SECTOR + 1) * SECTOR
-            continue
-        entry = data[at:at + length]
-        at += length
-        if entry[32] == 1 and entry[33] in (0, 1):
-            continue
-        yield entry
-
-
-def _walk(f, record, prefix, found, entry_of):
-    for entry in _records(f, record):
-        name, kind, mode = entry_of(f, entry)
-        path = prefix + name
-        size = 0
-        if kind == "-":
-            # A file of 4 GiB or more is several records of one name, one for each extent.
-            size = int.from_bytes(entry[10:14], "little") + (found[path][-1] if path in found else 0)
-        found[path] = (kind, size) if mode is None else (kind, mode, size)
-        if kind == "d":
-            _walk(f, entry, path + "/", found, entry_of)
+    def _walk(self, offset, prefix, found, rock, above):
+        if offset in above:
+            raise ImageError(f"{prefix}: a directory of the image holds itself")
+        above.add(offset)
+        for identifier, kind, mode, size, inside, rock_name in self.records.pop(offset, ()):
+            if rock:
+                name = os.fsdecode(rock_name) if rock_name else _plain_name(identifier.decode("ascii", "replace"))
+                if mode is not None:
+                    kind = "d" if mode & S_IFMT == S_IFDIR else "-"
+                    mode &= 0o7777
+            else:
+                name = _plain_name(identifier.decode("utf-16-be", "surrogatepass"))
+            path = prefix + name
+            if kind == "-":
+                # A file of 4 GiB or more is several records of one name, one for each extent.
+                size += found[path][-1] if path in found else 0
+            else:
+                size = 0
+            found[path] = (kind, mode, size) if rock else (kind, size)
+            if kind == "d" and inside is not None:
+                self._walk(inside, path + "/", found, rock, above)
+        above.discard(offset)
 
 
 def _plain_name(identifier):
     name = identifier.split(";")[0]
     return name[:-1] if name.endswith(".") else name
-
-
-def _joliet_entry(f, entry):
-    identifier = entry[33:33 + entry[32]].decode("utf-16-be", "surrogatepass")
-    return _plain_name(identifier), "d" if entry[25] & DIRECTORY else "-", None
-
-
-def _rock_entry(f, entry):
-    """The Rock Ridge name and mode of a record (its NM and PX entries, continuation areas
-    followed); a record without them keeps its ISO 9660 name."""
-    length = entry[32]
-    area = entry[33 + length + (1 - length % 2):]
-    name, mode = b"", None
-    while area:
-        found, follow = _system_use(area, 0, len(area))
-        for signature, at, size in found:
-            if signature == b"NM" and not area[at + 4] & 0x06:  # neither "." nor ".."
-                name += area[at + 5:at + size]
-            elif signature == b"PX":
-                mode = int.from_bytes(area[at + 4:at + 8], "little")
-        area = _read(f, *follow) if follow else b""
-    kind = "d" if entry[25] & DIRECTORY else "-"
-    if mode is not None:
-        kind = "d" if mode & S_IFMT == S_IFDIR else "-"
-        mode &= 0o7777
-    text = os.fsdecode(name) if name else _plain_name(entry[33:33 + length].decode("ascii", "replace"))
-    return text, kind, mode
 
 
 def extract(image, folder, joliet):
@@ -169,101 +273,3 @@ def record_date(seconds):
 def _long_date(seconds):
     """The 17-byte date of a TF stamp in its long form (ECMA-119 8.4.26.1), in UTC."""
     return time.strftime("%Y%m%d%H%M%S00", time.gmtime(seconds)).encode() + b"\0"
-
-
-def set_dates(image, seconds, wait=None):
-    """Gives every directory record of the image's trees (ISO 9660 with Rock Ridge, and Joliet)
-    the date seconds, and every time stamp of their Rock Ridge TF entries (continuation areas
-    followed), in place: what the writer's own setting of every file's date gives, for a tenth of
-    its time. Only the directories' sectors are written. wait as for trees(). Gives [(offset,
-    length, SHA-256)] of every area written, for a later look that they stayed so."""
-    short, long_ = record_date(seconds), _long_date(seconds)
-    written = []
-    with _Image(image, wait, writable=True) as f:
-        roots = []
-        for sector in range(16, 64):
-            block = bytearray(_read(f, sector * SECTOR, SECTOR))
-            if len(block) < SECTOR or block[1:6] != b"CD001" or block[0] == 255:
-                break
-            if block[0] in (1, 2):
-                rock = block[0] == 1 and not roots
-                joliet = block[0] == 2 and block[88:91] in (b"%/@", b"%/C", b"%/E")
-                if rock or joliet:
-                    block[156 + 18:156 + 25] = short
-                    written.append(f.write(sector * SECTOR, bytes(block)))
-                    roots.append((bytes(block[156:190]), rock))
-        for root, rock in roots:
-            pending, seen = [root], set()
-            while pending:
-                record = pending.pop()
-                location = int.from_bytes(record[2:6], "little")
-                if location in seen:
-                    continue
-                seen.add(location)
-                data = bytearray(_read(f, location * SECTOR, int.from_bytes(record[10:14], "little")))
-                at = 0
-                while at < len(data):
-                    length = data[at]
-                    if length == 0:
-                        at = (at // SECTOR + 1) * SECTOR
-                        continue
-                    data[at + 18:at + 25] = short
-                    name_length = data[at + 32]
-                    if rock:
-                        start = at + 33 + name_length + (1 - name_length % 2)
-                        for area in _stamped(f, data, start, at + length, short, long_):
-                            written.append(area)
-                    if data[at + 25] & DIRECTORY and not (name_length == 1 and data[at + 33] in (0, 1)):
-                        pending.append(bytes(data[at:at + 34]))
-                    at += length
-                written.append(f.write(location * SECTOR, bytes(data)))
-    return written
-
-
-def _system_use(area, at, end):
-    """The entries of the system use area area[at:end]: ([(signature, start, length)], the
-    continuation area (offset in the image, length) its CE entry names, or None)."""
-    found, follow = [], None
-    while at + 4 <= end:
-        signature, size = area[at:at + 2], area[at + 2]
-        if size < 4 or at + size > end or signature == b"ST":
-            break
-        if signature == b"CE":
-            follow = (int.from_bytes(area[at + 4:at + 8], "little") * SECTOR
-                      + int.from_bytes(area[at + 12:at + 16], "little"),
-                      int.from_bytes(area[at + 20:at + 24], "little"))
-        else:
-            found.append((bytes(signature), at, size))
-        at += size
-    return found, follow
-
-
-def _stamped(f, data, at, end, short, long_):
-    """Sets the stamps of the TF entries of the system use area data[at:end], in place; its
-    continuation area, if any, is set likewise and written to the image. Gives what it wrote."""
-    found, follow = _system_use(data, at, end)
-    for signature, at, size in found:
-        if signature == b"TF":
-            flags = data[at + 4]
-            stamp = long_ if flags & 0x80 else short  # the long form, or the short
-            place = at + 5
-            for bit in range(7):  # creation, modification, access, attributes, backup, expiration, effective
-                if flags & (1 << bit) and place + len(stamp) <= at + size:
-                    data[place:place + len(stamp)] = stamp
-                    place += len(stamp)
-    if follow is not None:
-        offset, length = follow
-        area = bytearray(_read(f, offset, length))
-        more = list(_stamped(f, area, 0, length, short, long_))
-        yield f.write(offset, bytes(area))
-        yield from more
-
-
-def unchanged(image, areas):
-    """Whether the image still holds every area set_dates wrote, as it wrote it."""
-    with open(image, "rb") as f:
-        for offset, length, digest in areas:
-            f.seek(offset)
-            if hashlib.sha256(f.read(length)).digest() != digest:
-                return False
-    return True

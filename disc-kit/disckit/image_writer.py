@@ -1,14 +1,22 @@
 """The image written from the listing: the writer (xorriso) started on the disc's entries where
-they are, its dates set in the written directories, the image's SHA-256 and its two trees read back
-and compared with the listing while it is written.
+they are, writing into a pipe; one loop of the build's takes the image from it to --out, setting
+its dates in the directories as they pass, taking its SHA-256 and reading its two trees, which are
+compared with the listing while the files' data still passes.
 """
+import errno
+import fcntl
 import hashlib
 import os
+import queue
+import select
 import shutil
+import signal
+import stat
 import subprocess
 import sys
 import threading
 import time
+from pathlib import Path
 
 from . import disc_image
 from . import disc_folder
@@ -29,6 +37,8 @@ def compare_trees(listing, rock, joliet):
     kinds = {e.path: ("d" if e.kind == disc_folder.DIR else "-", size[e.path]) for e in listing.entries}
     modes = {e.path: (kinds[e.path][0], e.mode, size[e.path]) for e in listing.entries}
     for wanted, got, what in ((modes, rock, "Linux"), (kinds, joliet, "Windows")):
+        if wanted == got:  # told at once; the first difference is looked for only when there is one
+            continue
         for path in sorted(set(wanted) | set(got)):
             if wanted.get(path) == got.get(path):
                 continue
@@ -161,79 +171,240 @@ def mode_options(listing, whole):
     return options, commands
 
 
-def written(image):
-    """How many bytes of the image the writer has written (it writes it from the start to the end,
-    once)."""
+# How long, in seconds, the build waits for the writer's next byte, for the writer to end once its
+# image has ended, for the reader of a FIFO given as --out to open it or take the next bytes, and
+# for a thread of its own to end. POLL: how often a wait looks whether the build is being stopped.
+WAIT = 300
+POLL = 0.2
+CHUNK = 1 << 20
+QUEUED = 32  # chunks read from the pipe and not yet through the passage: 32 MiB at most
+PIPE_SIZE = 1 << 20  # the pipe from the writer (F_SETPIPE_SZ where Linux allows it)
+F_SETPIPE_SZ = 1031
+
+
+def digest_path(image):
+    """Where the image's SHA-256 goes: IMAGE.sha256 beside it."""
+    image = Path(image)
+    return image.with_name(image.name + ".sha256")
+
+
+def _streamed(mode):
+    return stat.S_ISFIFO(mode) or stat.S_ISCHR(mode) or stat.S_ISBLK(mode)
+
+
+def out_kind(path):
+    """What --out names, for the image to go there: "file" (a regular file, or nothing yet: the image
+    is made anew there, with IMAGE.sha256 beside it, and both are removed when the build fails) or
+    "stream" (a FIFO or a device, also through a symbolic link: the image is written into it as it
+    is, which is never removed, and its digest only printed). Raises DiscError for a folder, a
+    socket, and a symbolic link to a file or to nothing: the builder would have to remove what the
+    link names, or leave it half written, when the build fails."""
+    path = Path(path)
     try:
-        return image.stat().st_size
+        info = os.lstat(path)
     except FileNotFoundError:
-        return 0
-
-
-class Follower(threading.Thread):
-    """Reads the image while the writer writes it, once ready is set (the image's dates are set
-    then, in its first sectors), so that its SHA-256 is ready when the writer is done and no byte
-    is read twice."""
-
-    def __init__(self, image, writer, ready):
-        super().__init__(daemon=True)
-        self.image, self.writer, self.ready = image, writer, ready
-        self.digest, self.done, self.error = hashlib.sha256(), 0, None
-
-    def run(self):
+        return "file"
+    if stat.S_ISREG(info.st_mode):
+        return "file"
+    if stat.S_ISLNK(info.st_mode):
         try:
-            self.ready.wait()  # the TreeReader sets it, whatever becomes of the writer
-            if not self.image.exists():
-                return
-            with self.image.open("rb") as f:
-                while True:
-                    chunk = f.read(1 << 22)
-                    if chunk:
-                        self.digest.update(chunk)
-                        self.done += len(chunk)
-                    elif self.writer.poll() is not None:
-                        chunk = f.read()
-                        if not chunk:
-                            return
-                        self.digest.update(chunk)
-                        self.done += len(chunk)
-                    else:
-                        time.sleep(0.02)
-        except OSError as e:
-            self.error = e
+            streamed = _streamed(os.stat(path).st_mode)
+        except OSError:
+            streamed = False
+        if streamed:
+            return "stream"
+        raise DiscError(f"--out {path}: a symbolic link (to {os.readlink(path)}); the builder writes an image "
+                        f"through a link only into a FIFO or a device: name the file itself "
+                        f"(--out {os.path.realpath(path)}) or remove the link")
+    if _streamed(info.st_mode):
+        return "stream"
+    if stat.S_ISDIR(info.st_mode):
+        raise DiscError(f"--out {path}: a folder; name the image's file (--out {path / 'disc.iso'})")
+    raise DiscError(f"--out {path}: neither a file, a FIFO nor a device")
 
 
-class TreeReader(threading.Thread):
-    """Sets every date of the image's trees to date as soon as the writer has written them (before
-    the files' data), then reads the two trees and compares them with the listing
-    (compare_trees) there and then: a mismatch is known when the writer ends. ready is set once
-    the dates are set, or once nothing more can be done."""
+def clear_out(path):
+    """Before a build: checks what --out names (out_kind, which raises DiscError) and removes an image
+    of an earlier build there and its IMAGE.sha256, so that neither can pass for this disc's; a FIFO
+    or a device is left as it is. Gives the kind."""
+    kind = out_kind(path)
+    if kind == "file":
+        for old in (Path(path), digest_path(path)):
+            if os.path.lexists(old) and not old.is_dir():
+                old.unlink()
+    return kind
 
-    def __init__(self, image, writer, listing, date, ready):
-        super().__init__(daemon=True)
-        self.image, self.writer, self.listing, self.date, self.ready = image, writer, listing, date, ready
-        self.error, self.mismatch, self.areas = None, None, []
 
-    def wait(self, end):
-        while written(self.image) < end and self.writer.poll() is None:
-            time.sleep(0.01)
+class _Out:
+    """Where the image goes (out_kind): a file the build makes (create()) and removes when the build
+    fails (remove(): only the file it made, still at its name), or a FIFO or a device, opened by
+    the passage (open()) once something reads it and never removed."""
 
-    def run(self):
-        try:
-            while not self.image.exists() and self.writer.poll() is None:
-                time.sleep(0.02)
-            self.areas = disc_image.set_dates(self.image, self.date, self.wait)
-            self.ready.set()
-            trees = disc_image.trees(self.image, self.wait)
-        except Exception as e:  # noqa: BLE001 - told only if the writer succeeded, in the build's words
-            self.error = e
+    def __init__(self, path):
+        self.path, self.kind = Path(path), clear_out(path)
+        self.fd = self.made = None
+
+    def create(self):
+        if self.kind == "file":
+            self.path.parent.mkdir(parents=True, exist_ok=True)
+            self.fd = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+            info = os.fstat(self.fd)
+            self.made = info.st_dev, info.st_ino
+
+    def open(self, stopped):
+        """Opens a FIFO or a device for writing, without blocking: a FIFO that nothing reads yet is
+        tried again until WAIT has passed."""
+        if self.fd is not None:
             return
-        finally:
-            self.ready.set()
+        end = time.monotonic() + WAIT
+        while True:
+            try:
+                self.fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+                return
+            except OSError as e:
+                if e.errno != errno.ENXIO:  # ENXIO: a FIFO with no reader
+                    raise DiscError(f"--out {self.path}: {e.strerror}") from None
+            if time.monotonic() > end:
+                raise DiscError(f"--out {self.path}: nothing opened the FIFO to read it for {WAIT} s")
+            if stopped.wait(0.05):
+                raise DiscError("stopped")
+
+    def write(self, data, stopped):
+        view = memoryview(data)
+        while view:
+            try:
+                view = view[os.write(self.fd, view):]
+                continue
+            except BlockingIOError:
+                pass
+            except BrokenPipeError:
+                raise DiscError(f"--out {self.path}: its reader stopped reading before the image's end") from None
+            except OSError as e:
+                raise DiscError(f"--out {self.path}: {e.strerror}") from None
+            end = time.monotonic() + WAIT
+            while not select.select([], [self.fd], [], POLL)[1]:
+                if stopped.is_set():
+                    raise DiscError("stopped")
+                if time.monotonic() > end:
+                    raise DiscError(f"--out {self.path}: nothing took the image's bytes for {WAIT} s")
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+    def remove(self):
+        self.close()
         try:
-            compare_trees(self.listing, *trees)
+            info = os.lstat(self.path)
+        except FileNotFoundError:
+            return
+        if self.made == (info.st_dev, info.st_ino):
+            self.path.unlink()
+
+
+class Passage(threading.Thread):
+    """The one loop the image passes through, from the writer's pipe to --out: dated as it passes
+    (disc_image.DatedImage), hashed, written, up to the end of the image's volume and no further
+    (the bytes a writer writes past it are counted, not written). Once the image's directories have
+    passed, a thread of its own reads the two trees from them and compares them with the listing
+    (compare_trees) while the files' data goes on. Nothing else writes the image."""
+
+    def __init__(self, source, out, listing, date, stopped):
+        super().__init__(daemon=True)
+        self.source, self.out, self.listing, self.stopped = source, out, listing, stopped
+        self.dated = disc_image.DatedImage(date)
+        self.digest, self.done, self.beyond = hashlib.sha256(), 0, 0
+        self.error = self.short = None  # what stopped the passage midway; what was wrong at the image's end
+        self.checker = None
+        self.mismatch = None  # what compare_trees (or the reading of the trees) said
+        self.queue, self.ended = queue.Queue(QUEUED), threading.Event()
+
+    def run(self):
+        drain = threading.Thread(target=self._drain, daemon=True)
+        drain.start()
+        try:
+            self.out.open(self.stopped)
+            while True:
+                try:
+                    chunk = self.queue.get(timeout=POLL)
+                except queue.Empty:
+                    if self.stopped.is_set():
+                        raise DiscError("stopped") from None
+                    continue
+                if isinstance(chunk, Exception):
+                    raise chunk
+                if not chunk:
+                    break
+                self._put(self.dated.feed(chunk))
+            try:
+                self._put(self.dated.end())
+            except disc_image.ImageError as e:
+                self.short = str(e)
         except DiscError as e:
-            self.mismatch = e
+            self.error = str(e)
+        except disc_image.ImageError as e:
+            self.error = f"{self.out.path}: {e}"
+        except OSError as e:
+            self.error = f"reading the image from xorriso: {e.strerror}"
+        finally:
+            self.ended.set()  # for the drain, if it still runs
+            drain.join(timeout=WAIT)
+            os.close(self.source)  # a writer still writing gets EPIPE
+            self.source = None
+
+    def _drain(self):
+        """Takes the bytes from the pipe as the writer gives them, into the queue (at most QUEUED
+        chunks), so that the writer goes on while the directories are read and dated; b"" at the
+        end, or the exception that ended it."""
+        quiet = time.monotonic()
+        going = lambda: not (self.stopped.is_set() or self.ended.is_set())
+        try:
+            while going():
+                if not select.select([self.source], [], [], POLL)[0]:
+                    if time.monotonic() - quiet > WAIT:
+                        raise DiscError(f"xorriso wrote nothing for {WAIT} s; stopped it")
+                    continue
+                chunk = os.read(self.source, CHUNK)
+                quiet = time.monotonic()
+                self._queue(chunk, going)
+                if not chunk:
+                    return
+        except (DiscError, OSError) as e:
+            self._queue(e, going)
+
+    def _queue(self, item, going):
+        while going():
+            try:
+                self.queue.put(item, timeout=POLL)
+                return
+            except queue.Full:
+                pass
+
+    def _put(self, data):
+        if self.checker is None and self.dated.passed():
+            self.checker = threading.Thread(target=self._check, daemon=True)
+            self.checker.start()
+        if not data:
+            return
+        room = self.dated.size - self.done
+        if len(data) > room:
+            self.beyond += len(data) - room
+            data = data[:room]
+        if data:
+            self.digest.update(data)
+            self.out.write(data, self.stopped)
+            self.done += len(data)
+        if self.stopped.is_set():
+            raise DiscError("stopped")
+
+    def _check(self):
+        try:
+            compare_trees(self.listing, *self.dated.trees())
+        except DiscError as e:
+            self.mismatch = str(e)
+        except disc_image.ImageError as e:
+            self.mismatch = f"{self.out.path}: the image could not be read back: {e}"
 
 
 class Progress:
@@ -273,25 +444,34 @@ def expected_size(listing):
 class ImageWriter:
     """Writes exactly the listing as the image, straight from where its entries are (nothing is
     copied), with the listing's modes, every date at date and owner and group 0, and reads it back
-    while it is written: its labels must be label and its two trees must hold exactly the listing.
-    The writer runs from start() on, beside whatever the build does meanwhile; watch() follows it
-    (after start(), once the build has forked what it forks), finish() waits for it, writes the image's SHA-256 to IMAGE.sha256 (`sha256sum -c` form) and returns it; stop() ends
-    it early. A failed or stopped image is removed."""
+    as it passes: its labels must be label and its two trees must hold exactly the listing. The
+    writer (xorriso) writes into a pipe; the Passage takes the image from it to image (out_kind).
+    The writer runs from start() on, beside whatever the build does meanwhile; watch() starts the
+    passage (after start(), once the build has forked what it forks: until then the writer waits
+    on its pipe); finish() waits for both, writes the image's SHA-256 to IMAGE.sha256 (`sha256sum -c`
+    form; not beside a FIFO or a device) and returns it; stop() ends them early. A failed or stopped
+    image is removed, with its digest; a FIFO or a device never is."""
 
     def __init__(self, listing, label, date, image, work):
         self.listing, self.label, self.date, self.image, self.work = listing, label, date, image, work
-        self.digest_file = image.with_name(image.name + ".sha256")
-        self.writer = None
+        self.digest_file = digest_path(image)
+        self.writer = self.passage = self.source = None
+        self.stopped = threading.Event()
+        self.said, self.threads = [], []
 
     def start(self):
-        listing, image, date = self.listing, self.image, self.date
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
+        listing, date = self.listing, self.date
         xorriso = shutil.which("xorriso")
         if xorriso is None:
             raise DiscError("xorriso is not installed (run scripts/install-deps)")
-        image.parent.mkdir(parents=True, exist_ok=True)
-        for old in (image, self.digest_file):
-            if old.exists():
-                old.unlink()
+        self.out = _Out(self.image)
         folder, paths = self.work / "folder", self.work / "paths"
         folder.mkdir()
         folder.chmod(disc_folder.DIR_MODE)
@@ -300,79 +480,128 @@ class ImageWriter:
         mode_flags, modes = mode_options(listing, whole)
         # A file of 4 GiB or more takes several extents, which ISO 9660 allows from level 3 on.
         level = ["-iso-level", "3"] if any((e.size or 0) >= disc_rules.LARGE_FILE for e in listing.entries) else []
+        with paths.open("wb") as f:
+            f.writelines(path_list(listing, folder, whole))
+        self.out.create()
+        self.source, sink = os.pipe()
+        try:
+            fcntl.fcntl(sink, F_SETPIPE_SZ, PIPE_SIZE)
+        except OSError:
+            pass  # the pipe keeps its size
         # -no_rc: no startup file of this machine or user changes the image; names are UTF-8 whatever
         # the locale; owner and group are fixed; the tree comes whole from the path list. The
         # volume's dates are date (--modification-date); every file's and folder's are set to date
-        # in the written image by the TreeReader (disc_image.set_dates): the same bytes as the
-        # writer's own --set_all_file_dates gives, which took a third of the writer's time at
-        # 100,000 files.
+        # as the image passes (disc_image.DatedImage): the same bytes as the writer's own
+        # --set_all_file_dates gives, which took a third of the writer's time at 100,000 files. The
+        # image goes to the pipe: -o /dev/fd/N (xorriso takes "-o -" only as its first argument).
         command = [xorriso, "-no_rc", "-as", "mkisofs", "-quiet", *level, "-J", "-joliet-long", "-R", "-V",
                    self.label, "-input-charset", "UTF-8", "-uid", "0", "-gid", "0", *mode_flags,
                    "--modification-date=" + time.strftime("%Y%m%d%H%M%S00", time.gmtime(date)),
                    "--set_all_file_dates", "set_to_mtime", "-graft-points", "-f", "--quoted_path_list", str(paths),
-                   "-o", str(image), "--", *modes]
-        with paths.open("wb") as f:
-            f.writelines(path_list(listing, folder, whole))
+                   "-o", f"/dev/fd/{sink}", "--", *modes]
         env = dict(os.environ, SOURCE_DATE_EPOCH=str(date), TZ="UTC")
-        self.writer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.STDOUT, env=env)
+        try:
+            # A session of its own: a stop ends it and whatever it started, and a Ctrl-C on the
+            # terminal reaches the build alone, which stops it.
+            self.writer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT, env=env, pass_fds=(sink,), start_new_session=True)
+        finally:
+            os.close(sink)
         return self
 
     def watch(self):
-        """Starts the threads that follow the image while it is written (once start() has run, and
+        """Starts the passage and the reading of what the writer says (once start() has run, and
         once whatever the build forks is forked)."""
-        self.said = []
-        ready = threading.Event()
-        self.follower = Follower(self.image, self.writer, ready)
-        self.reader = TreeReader(self.image, self.writer, self.listing, self.date, ready)
-        self.threads = (threading.Thread(target=lambda: self.said.append(self.writer.stdout.read()), daemon=True),
-                        self.follower, self.reader)
+        self.passage = Passage(self.source, self.out, self.listing, self.date, self.stopped)
+        self.source = None  # the passage's now
+        self.threads = [threading.Thread(target=self._listen, daemon=True), self.passage]
         for thread in self.threads:
             thread.start()
 
-    def stop(self):
-        """Ends the writer, if it runs, and removes what it wrote."""
-        if self.writer is not None:
-            if self.writer.poll() is None:
-                self.writer.kill()  # xorriso holds off SIGTERM while it writes
-            self.writer.wait()
-            for thread in getattr(self, "threads", ()):
-                thread.join()
-        if self.image.exists():
-            self.image.unlink()
-
-    def finish(self):
-        image, writer, follower, reader = self.image, self.writer, self.follower, self.reader
-        progress = Progress(image.name, expected_size(self.listing))
+    def _listen(self):
+        # What the writer says, its last 64 KiB kept.
         while True:
-            progress.show(written(image))
+            piece = self.writer.stdout.read1(1 << 16)
+            if not piece:
+                return
+            self.said = (self.said + [piece])[-2:]
+
+    def _kill(self):
+        if self.writer is not None and self.writer.poll() is None:
             try:
-                writer.wait(timeout=0.2)
-                break
+                os.killpg(self.writer.pid, signal.SIGKILL)  # xorriso holds off SIGTERM while it writes
+            except ProcessLookupError:
+                pass
+        if self.writer is not None:
+            try:
+                self.writer.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
                 pass
+
+    def stop(self):
+        """Ends the writer and the passage, if they run, and removes what was written."""
+        self.stopped.set()
+        self._kill()
         for thread in self.threads:
-            thread.join()
-        progress.close(written(image))
+            thread.join(timeout=WAIT)
+        if self.source is not None:
+            os.close(self.source)
+            self.source = None
+        if getattr(self, "out", None) is not None:
+            self.out.remove()
+
+    def finish(self, check=None):
+        """Waits for the writer and the passage, checks the image and writes IMAGE.sha256; gives the
+        digest. check(size), when given, gives what is wrong with an image of size bytes, or None."""
+        writer, passage = self.writer, self.passage
+        progress = Progress(self.image.name, expected_size(self.listing))
         try:
+            while passage.is_alive():
+                progress.show(passage.done)
+                passage.join(POLL)
+            progress.close(passage.done)
+            if passage.error is not None:  # the writer may wait for nothing now: it is not waited for
+                self._kill()
+                raise DiscError(passage.error)
+            try:
+                writer.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self._kill()
+                raise DiscError(f"xorriso did not end {WAIT} s after the image's end; stopped it") from None
+            for thread in self.threads:
+                thread.join(timeout=WAIT)
             if writer.returncode != 0:
                 output = b"".join(self.said).decode("utf-8", "replace")
                 raise DiscError(f"xorriso failed ({writer.returncode}):\n{output}")
-            if follower.error or follower.done != image.stat().st_size:
-                raise DiscError(f"{image}: could not read the image while it was written: {follower.error}")
-            labels = disc_image.labels(image)
+            size, image = passage.dated.size, self.image
+            if passage.short is not None:
+                raise DiscError(f"{image}: {passage.short} (xorriso stopped short)")
+            if passage.done < size:
+                raise DiscError(f"{image}: the image ends at {passage.done:,} bytes, before the end of its volume at "
+                                f"{size:,} (xorriso stopped short)")
+            if passage.beyond:
+                raise DiscError(f"{image}: xorriso wrote {passage.beyond:,} bytes past the end of the image's volume "
+                                f"({size:,} bytes), which are not the image's")
+            labels = passage.dated.labels
             if labels != {"iso9660": self.label, "joliet": self.label}:
                 raise DiscError(f"{image}: the image carries the labels {labels}, not {self.label}")
-            if reader.error is not None:
-                raise DiscError(f"{image}: the image could not be read back: {reader.error}")
-            if reader.mismatch is not None:
-                raise reader.mismatch
-            if not disc_image.unchanged(image, reader.areas):
-                raise DiscError(f"{image}: xorriso wrote over the dates set in the image's directories")
-        except DiscError:
-            if image.exists():
-                image.unlink()
+            if passage.checker is None:
+                raise DiscError(f"{image}: the image could not be read back")
+            passage.checker.join(timeout=WAIT)
+            if passage.checker.is_alive():
+                raise DiscError(f"{image}: reading the image back took more than {WAIT} s")
+            if passage.mismatch is not None:
+                raise DiscError(passage.mismatch)
+            problem = check(size) if check else None
+            if problem:
+                raise DiscError(str(problem))
+            self.out.close()
+            digest, self.size = passage.digest.hexdigest(), size
+            if self.out.kind == "file":
+                self.digest_file.write_text(f"{digest}  {self.image.name}\n")
+        except BaseException:
+            self.stop()
+            if self.out.kind == "file" and self.digest_file.exists():
+                self.digest_file.unlink()
             raise
-        digest = follower.digest.hexdigest()
-        self.digest_file.write_text(f"{digest}  {image.name}\n")
         return digest
