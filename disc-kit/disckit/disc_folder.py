@@ -57,8 +57,8 @@ AUTORUN_INF = "autorun.inf"
 KIT_PROGRAMS = {"korvan", "korvan-aarch64", "autorun.sh"}
 
 
-# Pages and style sheets, whose links the rules follow (disc_links).
-LINKING = (".html", ".htm", ".css")
+# Pages and style sheets, whose links the rules follow (disc_links): .html, .htm, .xhtml, .xht, .css.
+LINKING = page_links.SUFFIXES
 
 
 def read_by_rules(path):
