@@ -92,8 +92,9 @@ class PageLinksError(DiscError):
 
 # --- Style sheets -------------------------------------------------------------------------------
 
-_CSS_URL = re.compile(r"""url\([\t\n\f\r ]*(?:"([^"]*)"|'([^']*)'|([^)'"\t\n\f\r ]+))[\t\n\f\r ]*\)"""
-                      r"""|@import[\t\n\f\r ]+(?:"([^"]*)"|'([^']*)')""", re.A)
+_CSS_START = re.compile(r"(?i:url\(|@import)", re.A).search
+_CSS_BARE = re.compile(r"""[^()'"\t\n\f\r ]*""").match
+_CSS_WS = re.compile(r"[\t\n\f\r ]*").match
 
 
 def _without_comments(text):
@@ -114,9 +115,41 @@ def _without_comments(text):
 
 def css_references(text):
     """The url(...)s and @imports of a style sheet, as written."""
-    if "url(" not in text and "@import" not in text:
+    if "url(" not in text and "@import" not in text and "(" not in text:
         return []
-    return [next(g for g in m.groups() if g is not None) for m in _CSS_URL.finditer(_without_comments(text))]
+    text = _without_comments(text)
+    found, i, n = [], 0, len(text)
+    while True:
+        m = _CSS_START(text, i)
+        if not m:
+            return found
+        i = _CSS_WS(text, m.end()).end()
+        quote = text[i:i + 1]
+        if m.group()[0] == "@":
+            if i > m.end() and quote in ("'", '"'):
+                k = text.find(quote, i + 1)
+                if k < 0:
+                    return found
+                found.append(text[i + 1:k])
+                i = k + 1
+            continue
+        if quote in ("'", '"'):
+            k = text.find(quote, i + 1)
+            if k < 0:
+                return found
+            value, i = text[i + 1:k], _CSS_WS(text, k + 1).end()
+        else:
+            j = _CSS_BARE(text, i).end()
+            value, i = text[i:j], _CSS_WS(text, j).end()
+        if text.startswith(")", i):
+            found.append(value)
+            i += 1
+        elif quote not in ("'", '"'):
+            # A bad url(: the rest of it up to ')' is no more than that.
+            k = text.find(")", i)
+            if k < 0:
+                return found
+            i = k + 1
 
 
 # --- &-references in attribute values -----------------------------------------------------------
@@ -176,7 +209,7 @@ _W = r"[\t\n\f\r ]"
 _TAG_NAME = r"[a-zA-Z][^\t\n\f\r />]*(?![^\t\n\f\r />])"
 _ATTRIBUTE_NAME = r"[^\t\n\f\r />][^\t\n\f\r />=]*(?![^\t\n\f\r />=])"
 _VALUE = r"""(?:"[^"]*"|'[^']*'|[^"'\t\n\f\r >][^\t\n\f\r >]*(?![^\t\n\f\r >])|(?=>))"""
-_ATTRIBUTES = (rf"(?:{_W}+|/(?!>)|{_ATTRIBUTE_NAME}(?:{_W}*={_W}*{_VALUE}|(?!{_W}*=)))*")
+_ATTRIBUTES = (rf"(?:{_W}+(?!{_W})|/(?!>)|{_ATTRIBUTE_NAME}(?:{_W}*={_W}*{_VALUE}|(?!{_W}*=)))*")
 # A whole tag: its '/' for an end tag, its name, its attributes and its '/' before '>'.
 _TAG = re.compile(rf"<(/?)({_TAG_NAME})({_ATTRIBUTES})(/?)>", re.A | re.S).match
 # One attribute of a tag's attributes (as _TAG found them): its name and its value as written.
@@ -204,7 +237,7 @@ def _any_case(words):
 _SKIPPED = [
     r"[^<]+",
     rf"<(?!{_any_case(_NAMED)}(?![^\t\n\f\r />])){_TAG_NAME}"  # a start tag with nothing to read
-    rf"(?:{_W}+|/(?!>)|(?!{_any_case(_READ)}(?![^\t\n\f\r />=])){_ATTRIBUTE_NAME}"
+    rf"(?:{_W}+(?!{_W})|/(?!>)|(?!{_any_case(_READ)}(?![^\t\n\f\r />=])){_ATTRIBUTE_NAME}"
     rf"(?:{_W}*={_W}*{_VALUE}|(?!{_W}*=)))*/?>",
     rf"</(?:{_TAG_NAME}{_ATTRIBUTES}/?>|>)",  # an end tag, '</>'
     r"<(?![a-zA-Z/!?])",  # a '<' that opens nothing
