@@ -209,9 +209,13 @@ _W = r"[\t\n\f\r ]"
 _TAG_NAME = r"[a-zA-Z][^\t\n\f\r />]*(?![^\t\n\f\r />])"
 _ATTRIBUTE_NAME = r"[^\t\n\f\r />][^\t\n\f\r />=]*(?![^\t\n\f\r />=])"
 _VALUE = r"""(?:"[^"]*"|'[^']*'|[^"'\t\n\f\r >][^\t\n\f\r >]*(?![^\t\n\f\r >])|(?=>))"""
-_ATTRIBUTES = (rf"(?:{_W}+(?!{_W})|/(?!>)|{_ATTRIBUTE_NAME}(?:{_W}*={_W}*{_VALUE}|(?!{_W}*=)))*")
+# Each attribute with the blanks and '/'s before it; after the last, the tag's end: blanks and
+# '/'s, the fewest that let the '/' of '/>' be taken apart.
+_SEPARATORS = r"[\t\n\f\r /]*"
+_ATTRIBUTES = rf"(?:{_SEPARATORS}{_ATTRIBUTE_NAME}(?:{_W}*={_W}*{_VALUE}|(?!{_W}*=)))*"
+_TAG_END = r"[\t\n\f\r /]*?(/?)>"
 # A whole tag: its '/' for an end tag, its name, its attributes and its '/' before '>'.
-_TAG = re.compile(rf"<(/?)({_TAG_NAME})({_ATTRIBUTES})(/?)>", re.A | re.S).match
+_TAG = re.compile(rf"<(/?)({_TAG_NAME})({_ATTRIBUTES}){_TAG_END}", re.A | re.S).match
 # One attribute of a tag's attributes (as _TAG found them): its name and its value as written.
 _ATTRIBUTE = re.compile(rf"""[\t\n\f\r /]*({_ATTRIBUTE_NAME})(?:{_W}*(=){_W}*("[^"]*"|'[^']*'|(?!["'])[^\t\n\f\r >]*))?""",
                         re.A | re.S).findall
@@ -220,10 +224,12 @@ _ATTRIBUTE = re.compile(rf"""[\t\n\f\r /]*({_ATTRIBUTE_NAME})(?:{_W}*(=){_W}*("[
 RAW_TEXT = {"style", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "script"}
 # Start tags that matter by their name: raw text, the rest of the page as text, a page's <base>
 # and <meta>.
-_NAMED = sorted(RAW_TEXT | {"plaintext", "base", "meta"})
+_SPECIAL = RAW_TEXT | {"plaintext"}
+_NAMED = sorted(_SPECIAL | {"base", "meta"})
 # Attributes read of any element (an <object>'s data: of every element, for the skip).
 LINKING_ATTRIBUTES = {"href", "src", "poster", "background", "xlink:href"}
-_READ = sorted(LINKING_ATTRIBUTES | {"srcset", "imagesrcset", "style", "data"})
+_READ_HERE = LINKING_ATTRIBUTES | {"srcset", "imagesrcset", "style", "data"}
+_READ = sorted(_READ_HERE)
 
 
 def _any_case(words):
@@ -237,15 +243,15 @@ def _any_case(words):
 _SKIPPED = [
     r"[^<]+",
     rf"<(?!{_any_case(_NAMED)}(?![^\t\n\f\r />])){_TAG_NAME}"  # a start tag with nothing to read
-    rf"(?:{_W}+(?!{_W})|/(?!>)|(?!{_any_case(_READ)}(?![^\t\n\f\r />=])){_ATTRIBUTE_NAME}"
-    rf"(?:{_W}*={_W}*{_VALUE}|(?!{_W}*=)))*/?>",
-    rf"</(?:{_TAG_NAME}{_ATTRIBUTES}/?>|>)",  # an end tag, '</>'
+    rf"(?:{_SEPARATORS}(?!{_any_case(_READ)}(?![^\t\n\f\r />=])){_ATTRIBUTE_NAME}"
+    rf"(?:{_W}*={_W}*{_VALUE}|(?!{_W}*=)))*[\t\n\f\r /]*>",
+    rf"</(?:{_TAG_NAME}{_ATTRIBUTES}[\t\n\f\r /]*>|>)",  # an end tag, '</>'
     r"<(?![a-zA-Z/!?])",  # a '<' that opens nothing
     r"</(?![a-zA-Z>])[^>]*>",  # a bogus comment
     r"<!--(?:>|->|.*?--!?>)",  # a comment
 ]
 # After what it skips, the start tag that stopped it, if it is whole: its name, attributes and '/'.
-_STOP = rf"(?:<({_TAG_NAME})({_ATTRIBUTES})(/?)>)?"
+_STOP = rf"(?:<({_TAG_NAME})({_ATTRIBUTES}){_TAG_END})?"
 _SKIP = {
     False: re.compile("(?:{})*{}".format("|".join(_SKIPPED + [r"<[!?](?!--)[^>]*>"]), _STOP), re.A | re.S).match,
     True: re.compile("(?:{})*{}".format("|".join(_SKIPPED + [r"<!\[CDATA\[.*?\]\]>", r"<[!?](?!--|\[CDATA\[)[^>]*>"]),
@@ -293,19 +299,19 @@ def _lower(name):
 
 
 def _attributes(text, start, end):
-    """{name: value} of the attributes written in text[start:end] (the first of a name counts)."""
+    """{name: value as written} of the attributes in text[start:end] (the first of a name counts)."""
     found = {}
     for name, _, value in _ATTRIBUTE(text, start, end):
-        if not name.islower() or not name.isascii():
+        if not (name.islower() and name.isascii()):
             name = _lower(name)
             if "\x00" in name:
                 name = name.replace("\x00", "\ufffd")
-        if name in found:
-            continue
-        if value[:1] == '"' or value[:1] == "'":
-            value = value[1:-1]
-        found[name] = value
+        if name not in found:
+            found[name] = value[1:-1] if value[:1] in _QUOTES else value
     return found
+
+
+_QUOTES = ("'", '"')
 
 
 def srcset_addresses(value):
@@ -386,12 +392,16 @@ def tag_references(tag, attrs):
     attributes ({name: value as written}), names in small letters."""
     found = []
     for name, value in attrs.items():
-        if name in LINKING_ATTRIBUTES or (name == "data" and tag == "object"):
-            found.append(decoded_value(value))
-        elif name == "srcset" or name == "imagesrcset":
-            found += srcset_addresses(decoded_value(value))
-        elif name == "style":
-            found += css_references(decoded_value(value))
+        if name in _READ_HERE:
+            if name in LINKING_ATTRIBUTES:
+                found.append(decoded_value(value) if "&" in value or "\x00" in value else value)
+            elif name == "data":
+                if tag == "object":
+                    found.append(decoded_value(value))
+            elif name == "style":
+                found += css_references(decoded_value(value))
+            else:
+                found += srcset_addresses(decoded_value(value))
     if tag == "meta" and "content" in attrs and decoded_value(attrs.get("http-equiv", "")).lower() == "refresh":
         address = refresh_address(decoded_value(attrs["content"]))
         if address is not None:
@@ -486,9 +496,12 @@ def _start_tag(reading, text, i, name, start, end, closed, xhtml):
         if attrs:
             addresses, base = tag_references(tag, attrs)
             reading.found += addresses
-            reading.base = reading.base or base
+            if base:
+                reading.base = True
             if tag == "meta" and reading.charset is None:
                 reading.charset = _meta_charset(attrs)
+    if tag not in _SPECIAL:
+        return i
     if tag in RAW_TEXT and not (xhtml and closed):
         if tag == "script":
             j = _script_end(text, i)
