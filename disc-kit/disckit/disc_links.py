@@ -34,12 +34,15 @@ _DOT = {".", "%2e", "%2E"}
 _DOTS = {"..", ".%2e", ".%2E", "%2e.", "%2E.", "%2e%2e", "%2E%2E", "%2e%2E", "%2E%2e"}
 
 
-def resolve(page, address):
+def resolve(page, address, plain=True):
     """(kind, target, shown) of address in page: (None, path below the root, as shown) for a file
     of the disc to look for, (ABSOLUTE or OUT, the address's path as written, the same), or None
     when it is not looked at (a web address, another scheme, another host, a fragment or query
-    alone)."""
-    address = _INSIDE.sub("", address.strip(_AROUND))
+    alone). plain=False takes even a plain address through the reading of escapes and
+    backslashes (the same answer: for the tests)."""
+    address = address.strip(_AROUND)
+    if "\t" in address or "\n" in address or "\r" in address:
+        address = _INSIDE.sub("", address)
     if _SCHEME.match(address):
         return None
     path = address
@@ -53,6 +56,23 @@ def resolve(page, address):
         return None  # another host
     if path[0] in "/\\":
         return ABSOLUTE, path, path
+    if plain and "\\" not in path and "%" not in path:
+        # No backslash and no escape (most links): the segments as written are the names.
+        names = page.split("/")[:-1]
+        parts = path.split("/")
+        last = len(parts) - 1
+        for n, part in enumerate(parts):
+            if part == "." or part == "..":
+                if part == "..":
+                    if not names:
+                        return OUT, path, path
+                    names.pop()
+                if n == last:
+                    names.append("")
+                continue
+            names.append(part)
+        as_written = "/".join(names).lstrip("/")
+        return None, ("/".join(part for part in names if part) if "" in names else as_written), as_written
     # Segments with the separator written before each: the page's folder, then the address's.
     held = [("/", part) for part in page.split("/")[:-1]]
     pieces = _SEPARATOR.split(path)
@@ -76,60 +96,66 @@ def resolve(page, address):
     return None, target, as_written
 
 
-class _Resolver:
-    """resolve(page, address), asked once for each folder and address."""
-
-    def __init__(self):
-        self._known = {}
-
-    def __call__(self, page, address):
-        folder = page.rpartition("/")[0]
-        key = folder, address
-        try:
-            return self._known[key]
-        except KeyError:
-            pass
-        resolved = self._known[key] = resolve(page, address)
-        return resolved
-
-
 def check(listing, cached=True):
     """One warning for each target that a link of the disc's pages misses, in the order the pages
-    first name it: what is wrong and the pages that link it. cached=False resolves every address
-    anew (the same warnings, slower: for the tests)."""
-    resolved_in = _Resolver() if cached else resolve
+    first name it: what is wrong and the pages that link it. What an address gives depends on the
+    page's folder alone: it is decided once for each folder and address. cached=False decides it
+    anew for every link (the same warnings, slower: for the tests)."""
     found = {}  # (kind, shown target, detail) -> pages
-    forms = cases = None
+    judge = _Judge(listing)
+    verdicts = {}
+    known = verdicts.get
     for path, addresses in listing.links.items():
         entry = listing.get(path)
         if entry is None or entry.kit:
             continue
+        folder = path.rpartition("/")[0]
         for address in addresses:
-            resolved = resolved_in(path, address)
-            if resolved is None:
-                continue
-            kind, target, as_written = resolved
-            detail = ""
-            if kind is None:
-                if not target or listing.get(target) is not None:
-                    if "\\" not in as_written:
-                        continue
-                    kind, detail = BACKSLASH, target
-                else:
-                    if forms is None:
-                        forms = {unicodedata.normalize("NFC", e.path): e.path for e in listing.entries}
-                        cases = {fold(e.path): e.path for e in listing.entries}
-                    other = forms.get(unicodedata.normalize("NFC", target))
-                    if other is not None:
-                        kind, detail = FORMS, differing_character(target, other)
-                    elif fold(target) in cases:
-                        kind, detail = CASE, cases[fold(target)]
-                    else:
-                        kind = MISSING
-            found.setdefault((kind, shown(as_written), detail), set()).add(path)
+            if cached:
+                key = folder, address
+                verdict = known(key, judge)
+                if verdict is judge:
+                    verdict = verdicts[key] = judge(path, address)
+            else:
+                verdict = judge(path, address)
+            if verdict is not None:
+                found.setdefault(verdict, set()).add(path)
     place = {e.path: i for i, e in enumerate(listing.entries)}
     return [Problem(target, f"{WHAT[kind](detail)} ({linked_from(pages)})") for (kind, target, detail), pages in
             sorted(found.items(), key=lambda item: min(place[p] for p in item[1]))]
+
+
+class _Judge:
+    """What a link of a page gives: None, or the (kind, shown target, detail) of its warning."""
+
+    def __init__(self, listing):
+        self.listing = listing
+        self.forms = self.cases = None
+
+    def __call__(self, page, address):
+        resolved = resolve(page, address)
+        if resolved is None:
+            return None
+        kind, target, as_written = resolved
+        detail = ""
+        if kind is None:
+            listing = self.listing
+            if not target or listing.get(target) is not None:
+                if "\\" not in as_written:
+                    return None
+                kind, detail = BACKSLASH, target
+            else:
+                if self.forms is None:
+                    self.forms = {unicodedata.normalize("NFC", e.path): e.path for e in listing.entries}
+                    self.cases = {fold(e.path): e.path for e in listing.entries}
+                other = self.forms.get(unicodedata.normalize("NFC", target))
+                if other is not None:
+                    kind, detail = FORMS, differing_character(target, other)
+                elif fold(target) in self.cases:
+                    kind, detail = CASE, self.cases[fold(target)]
+                else:
+                    kind = MISSING
+        return kind, shown(as_written), detail
 
 
 WHAT = {
