@@ -1,8 +1,15 @@
 // The default startup.exe: Zomet.exe starts it from the disc's root with the content address and
 // the disc's drive, and it opens the address in the user's default browser. It opens content and
 // nothing else: what the address may name is content_target.h's allow-list, and a file must be on
-// the disc, under a name of content, as Windows resolves it. It shows nothing when that works; a
-// box naming the address when it refuses or Windows cannot open it.
+// the disc, under a name of content, as Windows resolves it, with no link on its way. A file is
+// opened as the kind its checked name gives (SEE_MASK_CLASSNAME), so that no file's bytes decide
+// whether it runs. It shows nothing when that works; a box naming the address when it refuses or
+// Windows cannot open it.
+//
+// It is signed and ships on every disc, beside whatever else the disc holds: it imports nothing
+// but KERNEL32 (and the C runtime, a DLL the system keeps for itself), limits the DLL search to the
+// system folder before anything else, and loads USER32, SHELL32 and OLE32 from there when it needs
+// them, so that no DLL of the disc is ever loaded into it.
 #include "content_target.h"
 #include "startup_args.h"
 
@@ -12,10 +19,80 @@
 
 #include <string>
 
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
 namespace
 {
 
 const wchar_t Title[] = L"startup.exe";
+
+// True once the process's DLL search is the system folder alone.
+bool g_SearchSystemFolderOnly = false;
+
+// First thing: every DLL loaded from now on, and every DLL those load, comes from the system folder.
+// SetDefaultDllDirectories is there from Windows 8 on (and on 7 with its update KB2533623); without
+// it, the current directory at least leaves the search, and each DLL is loaded by its full path.
+void LimitDllSearchToSystemFolder()
+{
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    if (kernel32 == nullptr)
+    {
+        return;
+    }
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCWSTR);
+    const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+    if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
+    {
+        g_SearchSystemFolderOnly = true;
+        return;
+    }
+    const auto setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(kernel32, "SetDllDirectoryW")));
+    if (setDllDirectory != nullptr)
+    {
+        setDllDirectory(L"");
+    }
+}
+
+std::wstring SystemFolder()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
+}
+
+// A DLL of the system folder, or null.
+HMODULE SystemLibrary(const wchar_t* name)
+{
+    if (g_SearchSystemFolderOnly)
+    {
+        return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    const std::wstring folder = SystemFolder();
+    if (folder.empty())
+    {
+        return nullptr;
+    }
+    // By its full path; the DLLs it needs are then looked for in its own folder first.
+    return LoadLibraryExW((folder + L"\\" + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// A function of a system DLL, of the type the caller names; null when it cannot be had.
+template <typename Function> Function SystemFunction(const wchar_t* library, const char* name)
+{
+    const HMODULE module = SystemLibrary(library);
+    if (module == nullptr)
+    {
+        return nullptr;
+    }
+    // Through a function type without parameters, the one cast between function types that the
+    // compiler accepts as deliberate. The DLLs stay loaded: the process ends soon after.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
+}
 
 // ShellExecuteExW's failures, by the error code it leaves.
 const wchar_t* OpenFailureText(DWORD code)
@@ -77,27 +154,124 @@ std::string Utf8(const wchar_t* text)
     return narrow;
 }
 
+// Without USER32 there is no box to show; the exit status still tells.
 void ShowBox(const std::wstring& text)
 {
-    MessageBoxW(nullptr, text.c_str(), Title, MB_OK | MB_ICONWARNING);
+    typedef int(WINAPI * MessageBoxFunction)(HWND, LPCWSTR, LPCWSTR, UINT);
+    const auto messageBox = SystemFunction<MessageBoxFunction>(L"user32.dll", "MessageBoxW");
+    if (messageBox != nullptr)
+    {
+        messageBox(nullptr, text.c_str(), Title, MB_OK | MB_ICONWARNING);
+    }
 }
 
-// The address came through Zomet's narrow command line, so the ANSI code page gives its text back.
+// The address as Zomet.ini holds it. It came through Zomet's narrow command line, which Windows
+// read in the ANSI code page: the code page gives its bytes back, and when those are UTF-8 (a
+// Zomet.ini saved as UTF-8, as most editors do) they are shown as such; else as Windows read them.
+std::wstring AddressAsWritten(const std::wstring& address)
+{
+    if (address.empty())
+    {
+        return address;
+    }
+    const int size = static_cast<int>(address.size());
+    BOOL lossy = FALSE;
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, address.data(), size, nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy)
+    {
+        return address;
+    }
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, address.data(), size, &bytes[0], length, nullptr, &lossy);
+    const int wideLength =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (lossy || wideLength <= 0)
+    {
+        return address;
+    }
+    std::wstring utf8(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, &utf8[0], wideLength);
+    return utf8;
+}
+
 void ShowRefusal(const std::string& address, const std::string& reason)
 {
-    ShowBox(L"The disc's content address is not one that this disc opens:\n\n" + Widened(address, CP_ACP) +
-            L"\n\n" + Widened(reason, CP_UTF8));
+    ShowBox(L"The disc's content address is not one that this disc opens:\n\n" +
+            AddressAsWritten(Widened(address, CP_UTF8)) + L"\n\n" + Widened(reason, CP_UTF8));
 }
 
-// Empty when path is a file of the disc whose name, as the file system holds it, is one of
-// content; else why not. The name is asked for as well as the path because Windows also finds a
-// file by its short name (SETUP~1.HTM may be setup.htmlexe's).
-std::string FileOnDiscRefusal(const std::wstring& path)
+// True when the file that path opens is another than the one its path names: a symbolic link
+// leads elsewhere, and Windows marks only the link itself as a reparse point (Wine marks none on
+// files). The final path of the opened file is held to the path with its long names. Windows before
+// Vista has no file links and no GetFinalPathNameByHandleW: there, nothing leads elsewhere.
+bool LeadsElsewhere(const std::wstring& path)
 {
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    typedef DWORD(WINAPI * FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+    typedef int(WINAPI * CompareOrdinalFunction)(LPCWSTR, int, LPCWSTR, int, BOOL);
+    const auto finalPath = reinterpret_cast<FinalPathFunction>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(kernel32, "GetFinalPathNameByHandleW")));
+    const auto compareOrdinal = reinterpret_cast<CompareOrdinalFunction>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(kernel32, "CompareStringOrdinal")));
+    if (finalPath == nullptr || compareOrdinal == nullptr)
+    {
+        return false;
+    }
+    wchar_t longName[MAX_PATH * 4];
+    const DWORD longLength = GetLongPathNameW(path.c_str(), longName, MAX_PATH * 4);
+    if (longLength == 0 || longLength >= MAX_PATH * 4)
+    {
+        return true;
+    }
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        return true;
+    }
+    wchar_t opened[MAX_PATH * 4];
+    const DWORD openedLength = finalPath(file, opened, MAX_PATH * 4, 0 /* FILE_NAME_NORMALIZED, VOLUME_NAME_DOS */);
+    CloseHandle(file);
+    if (openedLength == 0 || openedLength >= MAX_PATH * 4)
+    {
+        return true;
+    }
+    const wchar_t* name = opened;
+    if (std::wstring(opened, 4) == L"\\\\?\\")
+    {
+        name += 4;
+    }
+    return compareOrdinal(name, -1, longName, -1, TRUE) != CSTR_EQUAL;
+}
+
+const char kLinkRefusal[] =
+    "It leads through a link (a symbolic link, a junction or another reparse point), which may lead "
+    "off the disc: the disc opens only its own files.";
+
+// Empty when path is a file of the disc whose name, as the file system holds it, is one of
+// content, and neither it nor a folder on its way from the root is a link; else why not. The
+// name is asked for as well as the path because Windows also finds a file by its short name
+// (SETUP~1.HTM may be setup.htmlexe's). extension gets the name's extension (".html").
+std::string FileOnDiscRefusal(const std::wstring& root, const std::wstring& path, std::wstring* extension)
+{
+    for (size_t separator = path.find(L'\\', root.size()); separator != std::wstring::npos;
+         separator = path.find(L'\\', separator + 1))
+    {
+        const DWORD folder = GetFileAttributesW(path.substr(0, separator).c_str());
+        if (folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        {
+            return kLinkRefusal;
+        }
+    }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
     {
         return "There is no such file on the disc.";
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    {
+        return kLinkRefusal;
     }
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
     {
@@ -110,20 +284,34 @@ std::string FileOnDiscRefusal(const std::wstring& path)
         return "There is no such file on the disc.";
     }
     FindClose(search);
-    if (!HasContentExtension(Utf8(found.cFileName)))
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || LeadsElsewhere(path))
+    {
+        return kLinkRefusal;
+    }
+    const std::wstring name = found.cFileName;
+    if (!HasContentExtension(Utf8(name.c_str())))
     {
         return "The file it names on the disc is not content that this disc opens (" +
                std::string(ContentExtensions()) + ").";
     }
+    *extension = name.substr(name.rfind(L'.'));
     return std::string();
+}
+
+// The command line as Windows read it, as UTF-8: the wide line, so that no code page's
+// conversion stands between it and the parser.
+std::string CommandLineUtf8()
+{
+    return Utf8(GetCommandLineW());
 }
 
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    LimitDllSearchToSystemFolder();
     StartupArgs args;
-    if (!ParseStartupCommandLine(GetCommandLineA(), &args))
+    if (!ParseStartupCommandLine(CommandLineUtf8().c_str(), &args))
     {
         ShowBox(L"This program opens a disc's content. Zomet.exe starts it as\n\n"
                 L"startup.exe -url \"ADDRESS\" -drive \"E:\\\"");
@@ -138,14 +326,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // A web address is ASCII; a file's path is UTF-8 and is opened by its wide name, so that a
     // name outside the ANSI code page opens on every Windows.
     std::wstring file;
+    std::wstring kind;
     if (target.Kind == ContentKind::Web)
     {
         file = Widened(target.Target, CP_UTF8);
     }
     else
     {
+        const std::wstring root = Widened(args.Drive, CP_UTF8);
         file = Widened(WindowsPathBelow(args.Drive, target.Target), CP_UTF8);
-        const std::string refusal = FileOnDiscRefusal(file);
+        const std::string refusal = FileOnDiscRefusal(root, file, &kind);
         if (!refusal.empty())
         {
             ShowRefusal(args.Url, refusal);
@@ -153,25 +343,48 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         }
     }
 
+    typedef HRESULT(WINAPI * CoInitializeExFunction)(LPVOID, DWORD);
+    typedef void(WINAPI * CoUninitializeFunction)(void);
+    typedef BOOL(WINAPI * ShellExecuteExFunction)(SHELLEXECUTEINFOW*);
+    const auto coInitializeEx = SystemFunction<CoInitializeExFunction>(L"ole32.dll", "CoInitializeEx");
+    const auto coUninitialize = SystemFunction<CoUninitializeFunction>(L"ole32.dll", "CoUninitialize");
+    const auto shellExecuteEx = SystemFunction<ShellExecuteExFunction>(L"shell32.dll", "ShellExecuteExW");
+    if (shellExecuteEx == nullptr)
+    {
+        ShowBox(L"Could not open the disc's content:\n\n" + file + L"\n\n" + OpenFailureText(ERROR_DLL_NOT_FOUND) +
+                L" (error " + std::to_wstring(static_cast<unsigned long>(ERROR_DLL_NOT_FOUND)) + L")");
+        return 1;
+    }
     // The shell's handlers may be COM objects, which need an apartment on this thread; DDE
     // through OLE1 is not wanted.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::wstring drive = Widened(args.Drive, CP_UTF8);
+    const HRESULT com = coInitializeEx != nullptr
+                            ? coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
+                            : E_FAIL;
+    // The browser starts in the system folder, never on the disc: a program whose current folder is
+    // on the disc keeps it from being ejected.
+    const std::wstring folder = SystemFolder();
     SHELLEXECUTEINFOW info;
     ZeroMemory(&info, sizeof info);
     info.cbSize = sizeof info;
     // NOASYNC: this program ends as soon as the call returns, which must not cut the launch off.
     // FLAG_NO_UI: a failure is told in this program's own box. Zone checks stay on.
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    if (!kind.empty())
+    {
+        // A file opens as the kind its checked name gives, with that kind's program: never as a
+        // program, whatever its bytes are.
+        info.fMask |= SEE_MASK_CLASSNAME;
+        info.lpClass = kind.c_str();
+    }
     info.lpVerb = L"open";
     info.lpFile = file.c_str();
-    info.lpDirectory = drive.c_str();
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     info.nShow = SW_SHOWNORMAL;
-    const BOOL opened = ShellExecuteExW(&info);
+    const BOOL opened = shellExecuteEx(&info);
     const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
-    if (SUCCEEDED(com))
+    if (SUCCEEDED(com) && coUninitialize != nullptr)
     {
-        CoUninitialize();
+        coUninitialize();
     }
     if (!opened)
     {

@@ -1,6 +1,7 @@
 #include "content_target.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -168,6 +169,122 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
+// A character that Windows' best-fit conversion turns into " \ / : * ? < > | or a control
+// character when a wide name is handed to a program of an ANSI code page: the name that program
+// gets names another file, or carries arguments of its own (a\uFF02 --x \uFF02.html reaches it as
+// "E:\a" --x ".html"). Each with the byte it becomes and one code page that makes it so. Taken from
+// the system's own conversion in the code pages 874, 932, 936, 949, 950 and 1250 to 1258 (the
+// Windows test of content_target_test.cpp asks it for every character and holds this table to
+// it); U+FF1F becomes ? by best fit too, which that scan cannot tell from the default character.
+struct BestFit
+{
+    unsigned long point;
+    unsigned char becomes;
+    unsigned int codePage;
+};
+
+const BestFit kBestFits[] = {
+    {0x00A5, 0x5C, 932}, {0x00A6, 0x7C, 932}, {0x00A7, 0x15, 874}, {0x00B4, 0x2F, 1253},
+    {0x00B6, 0x14, 874}, {0x01C0, 0x7C, 1252}, {0x02BA, 0x22, 1252}, {0x030E, 0x22, 1252},
+    {0x0589, 0x3A, 1252}, {0x203C, 0x13, 874}, {0x2044, 0x2F, 1252}, {0x20A9, 0x5C, 949},
+    {0x2190, 0x3C, 1251}, {0x2191, 0x18, 874}, {0x2192, 0x3E, 1251}, {0x2193, 0x19, 874},
+    {0x2194, 0x1D, 874}, {0x2195, 0x7C, 1250}, {0x21A8, 0x7C, 1250}, {0x2215, 0x2F, 1252},
+    {0x2216, 0x5C, 1252}, {0x2217, 0x2A, 1252}, {0x221F, 0x1C, 874}, {0x2223, 0x7C, 1252},
+    {0x2236, 0x3A, 1252}, {0x2302, 0x7F, 874}, {0x2329, 0x3C, 1252}, {0x232A, 0x3E, 1252},
+    {0x25AC, 0x16, 874}, {0x25B2, 0x1E, 874}, {0x25BA, 0x3E, 1250}, {0x25BC, 0x1F, 874},
+    {0x25C4, 0x3C, 1250}, {0x25CB, 0x09, 874}, {0x25D8, 0x08, 874}, {0x25D9, 0x0A, 874},
+    {0x263A, 0x01, 874}, {0x263B, 0x02, 874}, {0x263C, 0x0F, 874}, {0x2640, 0x0C, 874},
+    {0x2642, 0x3E, 1250}, {0x2660, 0x06, 874}, {0x2663, 0x05, 874}, {0x2665, 0x03, 874},
+    {0x2666, 0x04, 874}, {0x266A, 0x0D, 874}, {0x266B, 0x0E, 874}, {0x2758, 0x7C, 1252},
+    {0x3008, 0x3C, 1252}, {0x3009, 0x3E, 1252}, {0x301D, 0x22, 1254}, {0x301E, 0x22, 1254},
+    {0xFF02, 0x22, 1252}, {0xFF0A, 0x2A, 1252}, {0xFF0F, 0x2F, 1252}, {0xFF1A, 0x3A, 1252},
+    {0xFF1C, 0x3C, 1252}, {0xFF1E, 0x3E, 1252}, {0xFF1F, 0x3F, 1252}, {0xFF3C, 0x5C, 1252},
+    {0xFF5C, 0x7C, 1252},
+};
+
+const BestFit* BestFitOnto(unsigned long point)
+{
+    for (const BestFit& fit : kBestFits)
+    {
+        if (fit.point == point)
+        {
+            return &fit;
+        }
+    }
+    return nullptr;
+}
+
+// Characters that are not seen, or that turn the text after them around, so that a name shows as
+// another (exe\u202Elmth.html shows as exehtml.html's mirror): zero-width characters and joiners,
+// the direction marks, embeddings, overrides and isolates, the line and paragraph separators,
+// the byte-order mark.
+bool IsInvisibleOrTurning(unsigned long point)
+{
+    return point == 0x061C || point == 0x180E || (point >= 0x200B && point <= 0x200F) ||
+           (point >= 0x2028 && point <= 0x202E) || (point >= 0x2060 && point <= 0x2064) ||
+           (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
+std::string CodePointName(unsigned long point)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04lX", point);
+    return name;
+}
+
+// The code points of text, which IsUtf8 has passed.
+std::vector<unsigned long> CodePoints(const std::string& text)
+{
+    std::vector<unsigned long> points;
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        unsigned long point = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+// Empty when no character of path (valid UTF-8) makes it look like another name; else why.
+std::string LookAlikeRefusal(const std::string& path)
+{
+    for (const unsigned long point : CodePoints(path))
+    {
+        if (point >= 0x80 && point <= 0x9F)
+        {
+            return "It holds a control character (" + CodePointName(point) + ").";
+        }
+        if (IsInvisibleOrTurning(point))
+        {
+            return "It holds " + CodePointName(point) +
+                   ", a character that is not seen or that turns the text around it, so that the name "
+                   "shows as another.";
+        }
+        if (const BestFit* fit = BestFitOnto(point))
+        {
+            char becomes[8];
+            if (fit->becomes < 0x20 || fit->becomes == 0x7F)
+            {
+                std::snprintf(becomes, sizeof becomes, "0x%02X", fit->becomes);
+            }
+            else
+            {
+                std::snprintf(becomes, sizeof becomes, "%c", fit->becomes);
+            }
+            return "It holds " + CodePointName(point) + ", which Windows hands a program of code page " +
+                   std::to_string(fit->codePage) + " as " + becomes +
+                   ", so that the program would get another name than the one checked.";
+        }
+    }
+    return std::string();
+}
+
 bool IsSeparator(char c)
 {
     return c == '/' || c == '\\';
@@ -212,7 +329,8 @@ std::string Extension(const std::string& name)
     return extension;
 }
 
-ContentTarget ResolveFilePath(const std::string& address)
+// kindChecked: the file's extension must name content (false: any file, for NameRefusal).
+ContentTarget ResolveFilePath(const std::string& address, bool kindChecked = true)
 {
     for (const char c : address)
     {
@@ -232,6 +350,11 @@ ContentTarget ResolveFilePath(const std::string& address)
     if (!IsUtf8(path))
     {
         return Refused("Its percent-escapes do not decode to UTF-8 text.");
+    }
+    const std::string lookAlike = LookAlikeRefusal(path);
+    if (!lookAlike.empty())
+    {
+        return Refused(lookAlike);
     }
     if (path.find(':') != std::string::npos)
     {
@@ -297,7 +420,7 @@ ContentTarget ResolveFilePath(const std::string& address)
     {
         target.Target += (target.Target.empty() ? "" : "/") + part;
     }
-    if (!HasContentExtension(target.Target))
+    if (kindChecked && !HasContentExtension(target.Target))
     {
         const std::string extension = Extension(target.Target);
         return Refused(
@@ -317,6 +440,25 @@ ContentTarget ResolveContentAddress(const std::string& address)
         return ResolveWebAddress(address);
     }
     return ResolveFilePath(address);
+}
+
+std::string NameRefusal(const std::string& name)
+{
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos)
+    {
+        return "A file's name is one part of a path: not empty, no / or \\.";
+    }
+    // A file of that name in the disc's root is named by the address that writes each of its bytes
+    // percent-encoded: every rule of a path applies to it, but the kind of content.
+    std::string address;
+    for (const char c : name)
+    {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+        address += escape;
+    }
+    const ContentTarget target = ResolveFilePath(address, false);
+    return target.Kind == ContentKind::File ? std::string() : target.Refusal;
 }
 
 bool HasContentExtension(const std::string& name)

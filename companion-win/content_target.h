@@ -7,8 +7,12 @@
 //     in (RFC 3986; anything else percent-encoded); handed to the browser as it stands; or
 //   - a path below the disc's root: no other `:` anywhere (no drive, scheme or stream), no
 //     network (`\\server`) or device (`\\?\`, `\\.\`) form, no `.` or `..` part, no part that ends
-//     in a dot or a blank or is a device name (CON, NUL, COM1, ...), no control character and none
-//     of < > " | ? *, and a last part whose extension names content (ContentExtensions()).
+//     in a dot or a blank or is a device name (CON, NUL, COM1, ...), no control character (C1 ones
+//     included) and none of < > " | ? *, no character that is not seen or that turns the text
+//     around (U+200B, U+202E, U+FEFF, ...), none that some ANSI code page's best fit turns into
+//     " \ / : * ? < > | or a control character (U+FF02, U+FF3C, U+2215, U+00A5, ...: a program
+//     handed the name in that code page would get another name), and a last part whose extension
+//     names content (ContentExtensions()).
 //     `/` and `\` both separate parts; one leading separator is allowed. Percent-escapes are
 //     decoded as UTF-8 before any of these checks (so `setup%2Eexe` is `setup.exe`), and the
 //     decoded bytes must be UTF-8; a byte of 0x80 or above in the address itself is refused, because
@@ -37,6 +41,12 @@ struct ContentTarget
 };
 
 ContentTarget ResolveContentAddress(const std::string& address);
+
+// Why the default startup.exe would open no file of the disc named `name` (one part of a path, the
+// bytes of the name as the disc holds it, UTF-8) by any address, or empty when it would: every
+// rule above of a path (characters, a final dot or blank, device names, ...) but the kind of
+// content, which is the file's and not its name's. The kit asks it through disc-check.
+std::string NameRefusal(const std::string& name);
 
 // True when name (a file name or a path, UTF-8) ends in `.EXT` with EXT one of
 // ContentExtensions(), in any letter case.

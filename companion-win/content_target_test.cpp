@@ -1,6 +1,15 @@
 #include "content_target.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -198,6 +207,109 @@ TEST(ContentTarget, DecodesPercentEscapesAsUtf8)
     CheckRows(std::begin(rows), std::end(rows));
 }
 
+// After decoding: characters that make a name look like another, and those that Windows' best-fit
+// conversion hands a program of an ANSI code page as " \ / : * ? < > | or a control character.
+TEST(ContentTarget, RefusesNamesThatLookLikeOthers)
+{
+    const Row rows[] = {
+        // The full-width quotation mark reaches an ANSI handler as ": arguments of its own.
+        {"a%EF%BC%82%20--x%20%EF%BC%82.xht", Refused, "U+FF02"},
+        {"b%EF%BC%BC..%EF%BC%BCplain.xht", Refused, "U+FF3C"},
+        {"a%EF%BC%8Fb.html", Refused, "U+FF0F"},
+        {"a%EF%BC%9Ab.html", Refused, "U+FF1A"},
+        {"a%EF%BC%8Ab.html", Refused, "U+FF0A"},
+        {"a%EF%BC%9Fb.html", Refused, "U+FF1F"},
+        {"a%EF%BC%9Cb%EF%BC%9E.html", Refused, "U+FF1C"},
+        {"a%EF%BD%9Cb.html", Refused, "U+FF5C"},
+        {"a%E2%88%95b.html", Refused, "U+2215"}, // division slash, as / in 1250 to 1258
+        {"a%E2%81%84b.html", Refused, "U+2044"}, // fraction slash
+        {"a%E2%88%96b.html", Refused, "U+2216"}, // set minus, as \ .
+        {"a%C2%A5b.html", Refused, "U+00A5"},    // yen sign, as \ in 932
+        {"a%E2%82%A9b.html", Refused, "U+20A9"}, // won sign, as \ in 949
+        {"a%C2%A6b.html", Refused, "U+00A6"},    // broken bar, as | in 932
+        {"a%C2%B4b.html", Refused, "U+00B4"},    // acute accent, as / in 1253
+        {"a%E3%80%9Db.html", Refused, "U+301D"}, // as " in 1254
+        {"a%E2%88%B6b.html", Refused, "U+2236"}, // ratio, as :
+        {"a%E2%86%90b.html", Refused, "U+2190"}, // an arrow, as ESC in 874
+        {"%E2%98%BA.html", Refused, "U+263A"},   // as 0x01 in 874
+        // C1 controls.
+        {"a%C2%85b.html", Refused, "control character"},
+        {"a%C2%80.html", Refused, "control character"},
+        {"a%C2%9F.html", Refused, "control character"},
+        // Invisible characters and those that turn text around: exe%E2%80%AElmth.html shows as
+        // exehtml.html's mirror.
+        {"a%E2%80%8Bb.html", Refused, "U+200B"},
+        {"a%E2%80%8Db.html", Refused, "U+200D"},
+        {"a%E2%80%8Fb.html", Refused, "U+200F"},
+        {"exe%E2%80%AElmth.html", Refused, "U+202E"},
+        {"a%E2%80%AAb.html", Refused, "U+202A"},
+        {"a%E2%81%A6b.html", Refused, "U+2066"},
+        {"a%E2%81%A9b.html", Refused, "U+2069"},
+        {"%EF%BB%BFindex.html", Refused, "U+FEFF"},
+        {"a%E2%81%A0b.html", Refused, "U+2060"},
+        {"a%D8%9Cb.html", Refused, "U+061C"},
+        {"a%E2%80%A8b.html", Refused, "U+2028"},
+        // Their neighbours are letters like any other.
+        {"a%C2%A0b.html", File, "a\xC2\xA0" "b.html"},
+        {"a%C2%A4b.html", File, "a\xC2\xA4" "b.html"},
+        {"a%E2%80%90b.html", File, "a\xE2\x80\x90" "b.html"},
+        {"a%E2%80%B0b.html", File, "a\xE2\x80\xB0" "b.html"},
+        {"a%EF%BC%A4b.html", File, "a\xEF\xBC\xA4" "b.html"},
+        {"%E8%A1%A8.html", File, "\xE8\xA1\xA8.html"},
+    };
+    CheckRows(std::begin(rows), std::end(rows));
+}
+
+#ifdef _WIN32
+// The table of look-alikes held to the system's own conversion: every character that some ANSI
+// code page's best fit turns into " \ / : * ? < > | or a control character is refused. (Run by
+// the Windows builds, under Wine; the characters that best fit turns into ? cannot be told from
+// the default character here, which is what this passes as the default.)
+TEST(ContentTarget, RefusesEveryCharacterThatBestFitTurnsIntoAForbiddenOne)
+{
+    const UINT codePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+    int found = 0;
+    for (const UINT codePage : codePages)
+    {
+        CPINFO info;
+        ASSERT_TRUE(GetCPInfo(codePage, &info)) << codePage;
+        for (unsigned int point = 0x80; point < 0x10000; ++point)
+        {
+            if (point >= 0xD800 && point <= 0xDFFF)
+            {
+                continue;
+            }
+            const WCHAR wide = static_cast<WCHAR>(point);
+            char narrow[8];
+            BOOL usedDefault = FALSE;
+            const int length = WideCharToMultiByte(codePage, 0, &wide, 1, narrow, sizeof narrow, "?", &usedDefault);
+            const auto byte = static_cast<unsigned char>(narrow[0]);
+            if (length != 1 || usedDefault ||
+                !(byte < 0x20 || byte == 0x7F || std::string("\"\\/:*?<>|").find(static_cast<char>(byte)) != std::string::npos))
+            {
+                continue;
+            }
+            ++found;
+            char utf8[8];
+            const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+            std::string address = "a";
+            for (int i = 0; i < utf8Length; ++i)
+            {
+                char escape[4];
+                std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(utf8[i]));
+                address += escape;
+            }
+            address += "b.html";
+            EXPECT_EQ(ContentKind::Refused, ResolveContentAddress(address).Kind)
+                << "U+" << std::hex << point << " becomes 0x" << static_cast<unsigned int>(byte) << " in code page "
+                << std::dec << codePage;
+        }
+    }
+    // The scan saw the conversion at work (U+FF02 and its kind), not an empty table.
+    EXPECT_LT(40, found);
+}
+#endif
+
 TEST(ContentTarget, ContentExtensionsAndWindowsPaths)
 {
     EXPECT_TRUE(HasContentExtension("E:\\Docs\\Guide.Html"));
@@ -209,6 +321,60 @@ TEST(ContentTarget, ContentExtensionsAndWindowsPaths)
     EXPECT_FALSE(HasContentExtension("html"));
     EXPECT_EQ("E:\\docs\\a b.html", WindowsPathBelow("E:\\", "docs/a b.html"));
     EXPECT_EQ("E:\\index.html", WindowsPathBelow("E:", "index.html"));
+}
+
+// A name is judged as the part of a path that names the file, by every rule but the kind of content.
+TEST(ContentTarget, JudgesNamesByTheRulesOfAPath)
+{
+    const struct
+    {
+        const char* name;
+        const char* word; // nullptr: opened; else a word of the refusal
+    } rows[] = {
+        {"index.html", nullptr},
+        {"setup.exe", nullptr},
+        {".html", nullptr},
+        {"50%.html", nullptr},
+        {"a%2Fb.html", nullptr}, // the bytes as the disc holds them: no escape is decoded
+        {"\xC3\xBC.html", nullptr},
+        {"COM0.html", "device"},
+        {"conin$.html", "device"},
+        {"aux .txt", "device"},
+        {"lpt\xC2\xB3", "device"},
+        {"a.", "dot or a blank"},
+        {"a ", "dot or a blank"},
+        {"a<b", "no Windows file name"},
+        {"a:b", "colon"},
+        {"a\x01", "control character"},
+        {"caf\xE9", "UTF-8"},
+        {"a/b", "one part"},
+        {"a\\b", "one part"},
+        {"", "one part"},
+    };
+    for (const auto& row : rows)
+    {
+        const std::string refusal = NameRefusal(row.name);
+        if (row.word == nullptr)
+        {
+            EXPECT_EQ("", refusal) << row.name;
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, refusal.find(row.word)) << row.name << ": " << refusal;
+        }
+        // What an address of the name in the disc's root opens agrees, for content.
+        if (row.word == nullptr && HasContentExtension(row.name))
+        {
+            std::string escaped;
+            for (const char* c = row.name; *c != '\0'; ++c)
+            {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(*c));
+                escaped += hex;
+            }
+            EXPECT_EQ(row.name, ResolveContentAddress(escaped).Target) << row.name;
+        }
+    }
 }
 
 } // namespace

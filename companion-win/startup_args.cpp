@@ -37,12 +37,15 @@ bool ParseStartupCommandLine(const char* commandLine, StartupArgs* args)
     {
         urlEnd = hit;
     }
-    if (urlEnd == nullptr || (quoted && (urlEnd == url || urlEnd[-1] != '"')))
+    if (urlEnd == nullptr)
     {
         return false;
     }
     const char* drive = urlEnd + sizeof driveMark - 1;
-    if (quoted)
+    // Zomet always writes the closing quote, but a lead byte of a double-byte code page at the
+    // address's end takes it into one character with it when Windows reads the line: the address
+    // then runs to the -drive all the same, and what it opens is content_target.h's to say.
+    if (quoted && urlEnd > url && urlEnd[-1] == '"')
     {
         --urlEnd;
     }

@@ -1,21 +1,32 @@
 // disc-check: what the launchers will do with a disc folder's Zomet.ini and Korvan.cfg, read by
 // the launchers' own readers, so that the publisher's tools never carry a copy of their rules.
 //
-//   disc-check [--json] DISC-FOLDER
+//   disc-check [--json] [--names] DISC-FOLDER
+//   disc-check [--json] --names
 //
 // Zomet's file is read as Zomet.exe reads it on Windows (a zomet.ini in other letters is the same
-// file there): the C runtime's text mode turns CR LF
+// file there; zomet.file names the one read, so that the kit never picks it anew): the C
+// runtime's text mode turns CR LF
 // into LF and ends the text at a Ctrl-Z, which glibc does not do, so that conversion is made here
 // before the reader sees the file. Korvan's file is read as korvan, started in the disc's root by
 // autorun.sh, reads ./Korvan.cfg. For korvan's address it also tells what the browser is handed:
-// korvan.kind is web, file (korvan.target then holds the path below the disc's root) or other
-// (another scheme, an absolute path, a path that may leave the disc), by korvan's own rule.
+// korvan.kind is web, file (korvan.target then holds the path below the disc's root), parent (a
+// relative path with a ".." part) or other (another scheme, an absolute path), by korvan's own rule.
 // For Zomet's address it tells what the default startup.exe opens, by the companion's own
 // allow-list (companion-win/content_target.h): zomet.kind is web, file (zomet.target then holds
 // the path below the disc's root, percent-escapes decoded, parts joined by /) or refused
 // (zomet.refusal then holds the reason its box gives). Whether the file is on the disc is the
 // caller's to check; a refusal does not change the exit status, since a disc may carry a
-// companion of its own.
+// companion of its own. korvan.capacity is how many bytes of an address korvan reads.
+// companion.extensions lists, blank-separated, the extensions of the files the default
+// startup.exe opens (try-disc gives each a handler in its Wine prefix); it comes with a folder.
+//
+// With --names it also reads names from standard input, each ended by a NUL byte (no file name
+// holds one), and answers each, in their order, with the default startup.exe's refusal of a file
+// of that name (NameRefusal, companion-win/content_target.h), or nothing when it would open such
+// a file: plain, a line names.refusal=TEXT for each; with --json, the object's "names" holds the
+// list of them. The names do not change the exit status: which names a disc may hold is the kit's
+// to judge. Without a folder it answers the names alone (exit status 0).
 //
 // Prints one key=value a line (values escaped: \\, \r, \n and \xHH for other control bytes and
 // bytes above 0x7E), or with --json one object whose strings hold each byte as the code point of
@@ -85,31 +96,37 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
     return complete;
 }
 
-// The name Windows opens for Zomet.ini in the folder: it matches names in any letter case, so a
-// zomet.ini is the one Zomet.exe reads. The name as written wins when both are there.
+// The name Windows opens for Zomet.ini in the folder, or empty when there is none: Windows matches
+// names in any letter case, so a zomet.ini is the one Zomet.exe reads. Only what the disc will
+// hold counts (a symbolic link that leads nowhere is not written). The name as written wins; of
+// several in other cases, the first in byte order (the order of the folder's listing).
 std::string ZometIniName(const std::string& folder)
 {
-    const std::string written = "Zomet.ini";
-    std::string found = written;
+    const char written[] = "Zomet.ini";
+    std::vector<std::string> found;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
     {
-        return found;
+        return std::string();
     }
     while (const dirent* entry = readdir(dir))
     {
-        if (strcasecmp(entry->d_name, written.c_str()) == 0 && found == written && written != entry->d_name)
+        struct stat info;
+        if (strcasecmp(entry->d_name, written) == 0 && stat((folder + "/" + entry->d_name).c_str(), &info) == 0)
         {
-            found = entry->d_name;
-        }
-        if (written == entry->d_name)
-        {
-            found = written;
-            break;
+            found.emplace_back(entry->d_name);
         }
     }
     closedir(dir);
-    return found;
+    std::string chosen;
+    for (const std::string& name : found)
+    {
+        if (name == written || (chosen != written && (chosen.empty() || name < chosen)))
+        {
+            chosen = name;
+        }
+    }
+    return chosen;
 }
 
 // Zomet.exe's reading of the file; 0 when it would go on to look for the disc.
@@ -118,7 +135,8 @@ int CheckZomet(const std::string& folder, Fields& out)
     std::string bytes;
     int status = kSettingsNotFound;
     LauncherSettings settings = {};
-    if (ReadWholeFile(folder + "/" + ZometIniName(folder), bytes))
+    const std::string name = ZometIniName(folder);
+    if (!name.empty() && ReadWholeFile(folder + "/" + name, bytes))
     {
         const std::string text = WindowsTextMode(bytes);
         status = ReadLauncherSettingsFromText(text.data(), text.size(), settings);
@@ -126,6 +144,10 @@ int CheckZomet(const std::string& folder, Fields& out)
     out.emplace_back("zomet.status", std::to_string(status));
     out.emplace_back("zomet.exit", status == kLauncherOk ? "0" : "1");
     out.emplace_back("zomet.message", LauncherStatusText(status));
+    if (!name.empty())
+    {
+        out.emplace_back("zomet.file", name);
+    }
     if (status != kSettingsNotFound)
     {
         out.emplace_back("zomet.OriginalURL", settings.ContentUrl);
@@ -182,6 +204,7 @@ int CheckKorvan(const std::string& folder, Fields& out)
     out.emplace_back("korvan.url", address);
     out.emplace_back("korvan.builtin", status == 0 ? "0" : "1");
     out.emplace_back("korvan.length", std::to_string(length));
+    out.emplace_back("korvan.capacity", std::to_string(contentAddressCapacity - 1));
     if (found)
     {
         out.emplace_back("korvan.configured", whole.data());
@@ -189,8 +212,12 @@ int CheckKorvan(const std::string& folder, Fields& out)
     // What the browser is handed: korvan runs in the disc's root, so a relative address names a
     // file there.
     char target[contentAddressCapacity];
-    const bool file = contentAddressTarget(address, target) == 0;
-    out.emplace_back("korvan.kind", isWebAddress(address) ? "web" : file ? "file" : "other");
+    const int32_t kind = contentAddressTarget(address, target);
+    const bool file = kind == 0;
+    out.emplace_back("korvan.kind", isWebAddress(address) ? "web"
+                                    : file                ? "file"
+                                    : kind == -2          ? "parent"
+                                                          : "other");
     if (file)
     {
         out.emplace_back("korvan.target", target);
@@ -255,13 +282,45 @@ std::string JsonString(const std::string& value)
     return text + "\"";
 }
 
-void Print(const Fields& fields, bool json)
+// The names on standard input, each ended by a NUL byte (a last one without it counts too).
+std::vector<std::string> ReadNames()
+{
+    std::vector<std::string> names;
+    std::string name;
+    int c;
+    bool pending = false;
+    while ((c = std::getchar()) != EOF)
+    {
+        if (c == '\0')
+        {
+            names.push_back(name);
+            name.clear();
+            pending = false;
+        }
+        else
+        {
+            name += static_cast<char>(c);
+            pending = true;
+        }
+    }
+    if (pending)
+    {
+        names.push_back(name);
+    }
+    return names;
+}
+
+void Print(const Fields& fields, const std::vector<std::string>* refusals, bool json)
 {
     if (!json)
     {
         for (const auto& field : fields)
         {
             std::printf("%s=%s\n", field.first.c_str(), Escaped(field.second).c_str());
+        }
+        for (size_t i = 0; refusals != nullptr && i < refusals->size(); ++i)
+        {
+            std::printf("names.refusal=%s\n", Escaped((*refusals)[i]).c_str());
         }
         return;
     }
@@ -271,6 +330,15 @@ void Print(const Fields& fields, bool json)
         std::printf("%s%s: %s", i == 0 ? "" : ", ", JsonString(fields[i].first).c_str(),
                     JsonString(fields[i].second).c_str());
     }
+    if (refusals != nullptr)
+    {
+        std::printf("%s\"names\": [", fields.empty() ? "" : ", ");
+        for (size_t i = 0; i < refusals->size(); ++i)
+        {
+            std::printf("%s%s", i == 0 ? "" : ", ", JsonString((*refusals)[i]).c_str());
+        }
+        std::printf("]");
+    }
     std::printf("}\n");
 }
 
@@ -279,12 +347,18 @@ void Print(const Fields& fields, bool json)
 int main(int argc, char** argv)
 {
     bool json = false;
+    bool names = false;
+    bool usage = false;
     const char* folder = nullptr;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && !usage; ++i)
     {
         if (std::strcmp(argv[i], "--json") == 0)
         {
             json = true;
+        }
+        else if (std::strcmp(argv[i], "--names") == 0)
+        {
+            names = true;
         }
         else if (folder == nullptr && argv[i][0] != '-')
         {
@@ -292,20 +366,34 @@ int main(int argc, char** argv)
         }
         else
         {
-            folder = nullptr;
-            break;
+            usage = true;
         }
     }
     struct stat info;
-    if (folder == nullptr || stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
+    if (usage || (folder == nullptr && !names) ||
+        (folder != nullptr && (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))))
     {
         std::fprintf(stderr,
-                     "usage: disc-check [--json] DISC-FOLDER (a folder with Zomet.ini and Korvan.cfg)\n");
+                     "usage: disc-check [--json] DISC-FOLDER (a folder with Zomet.ini and Korvan.cfg)\n"
+                     "       disc-check [--json] --names [DISC-FOLDER] (NUL-ended names on standard input,\n"
+                     "       each answered with the default startup.exe's refusal of a file of that name)\n");
         return 2;
     }
     Fields fields;
-    const int zomet = CheckZomet(folder, fields);
-    const int korvan = CheckKorvan(folder, fields);
-    Print(fields, json);
+    const int zomet = folder != nullptr ? CheckZomet(folder, fields) : 0;
+    const int korvan = folder != nullptr ? CheckKorvan(folder, fields) : 0;
+    if (folder != nullptr)
+    {
+        fields.emplace_back("companion.extensions", ContentExtensions());
+    }
+    std::vector<std::string> refusals;
+    if (names)
+    {
+        for (const std::string& name : ReadNames())
+        {
+            refusals.push_back(NameRefusal(name));
+        }
+    }
+    Print(fields, names ? &refusals : nullptr, json);
     return zomet == 0 && korvan == 0 ? 0 : 1;
 }

@@ -92,7 +92,7 @@ int32_t contentAddressTarget(const char* address, char* target)
         if (length == 2 && part[0] == '.' && part[1] == '.')
         {
             memset(target, 0, contentAddressCapacity);
-            return -1;
+            return -2;
         }
         // An empty part (a repeated '/') and "." name the folder they stand in; a final "." keeps
         // the target a folder.

@@ -31,7 +31,9 @@ bool isWebAddress(const char* address);
 // browser is handed when `address` is no web address and has no scheme: a relative path, taken
 // byte for byte (no percent-escape is decoded, and a '\\' is an ordinary byte of a Linux name).
 // Returns 0 with `target` (contentAddressCapacity bytes) holding that path with its "." parts and
-// repeated '/' dropped (a final '/' is kept: it names a folder); -1 with `target` empty for a web
-// address, another scheme, an absolute path, a ".." part (it may leave the disc) or a path of
-// nothing but "." parts. disc-check reports it so that the disc's tools never decide it anew.
+// repeated '/' dropped (a final '/' is kept: it names a folder); -2 with `target` empty for a
+// relative path with a ".." part (the browser resolves it against its own current folder, not the
+// disc's root, and it may leave the disc: the image builder refuses it); -1 with `target` empty for
+// a web address, another scheme, an absolute path or a path of nothing but "." parts. disc-check
+// reports it so that the disc's tools never decide it anew.
 int32_t contentAddressTarget(const char* address, char* target);

@@ -80,8 +80,8 @@ TEST(ContentAddressTarget, TargetTable)
         {"mailto:a@b", false, -1, ""},
         {"C:/index.html", false, -1, ""},
         {"/media/disc/index.html", false, -1, ""},
-        {"../index.html", false, -1, ""},
-        {"docs/../index.html", false, -1, ""},
+        {"../index.html", false, -2, ""},
+        {"docs/../index.html", false, -2, ""},
         {".", false, -1, ""},
         {"", false, -1, ""},
     };

@@ -161,6 +161,7 @@ TEST(ChildProcessLimitsTest, PassesTheCurrentDirectoryOnlyWhenItFitsAndIsItself)
         const char* row;
         std::optional<std::string> directory; // none: cannot be read
         std::optional<std::string> passed;    // none: no directory is passed
+        UINT codePage = 1252;
     } rows[] = {
         {"255 characters", fits, fits},
         {"256 characters", fits + "d", std::nullopt},
@@ -171,11 +172,15 @@ TEST(ChildProcessLimitsTest, PassesTheCurrentDirectoryOnlyWhenItFitsAndIsItself)
          std::nullopt},
         {"full-width D, narrow C:\\Disc", "C:\\\xEF\xBC\xA4isc", std::nullopt},
         {"an ASCII question mark's look-alike", "C:\\a\xEF\xBC\x9F", std::nullopt},
+        // Code page 932: its own double-byte names are faithful, 0x5C trail bytes and all.
+        {"932: C:\\\u8868\\\u30bd", "C:\\\xE8\xA1\xA8\\\xE3\x82\xBD", "C:\\\x95\x5C\\\x83\x5C", 932},
+        {"932: accented, outside this code page", "C:\\Andr\xC3\xA9", std::nullopt, 932},
     };
     for (const auto& row : rows)
     {
         win32host::FakeMachine machine;
         Script(machine);
+        machine.SetCodePage(row.codePage);
         machine.SetCurrentDirectory(row.directory);
         CChildProcess child;
         EXPECT_TRUE(child.RunChildProcess(kCompanion, "%s", kCompanion)) << row.row;

@@ -36,9 +36,16 @@ char UpperCase(char c)
 char GetLauncherDriveLetter()
 {
     char fileName[kTextCapacity] = {};
-    // Only the first character is used; a name cut by the buffer still begins right.
+    // Only the volume is used; a name cut by the buffer still begins right.
     GetModuleFileNameA(GetModuleHandleA(nullptr), fileName, kTextCapacity);
-    return UpperCase(fileName[0]);
+    // Started as \\?\E:\Zomet.exe (or \\.\E:\...), the drive follows the prefix.
+    const char* volume = fileName;
+    if (fileName[0] == '\\' && fileName[1] == '\\' && (fileName[2] == '?' || fileName[2] == '.') &&
+        fileName[3] == '\\')
+    {
+        volume = fileName + 4;
+    }
+    return UpperCase(volume[0]);
 }
 
 bool IsCdRomDrive(char letter)

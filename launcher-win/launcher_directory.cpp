@@ -1,7 +1,5 @@
 #include "launcher_directory.h"
 
-#include <cstring>
-
 #include "launcher_settings.h"
 #include "narrow_name.h"
 #include "win32.h"
@@ -20,7 +18,20 @@ int GetLauncherDirectory(char* directory, unsigned int capacity)
         directory[0] = '\0';
         return kDirectoryNoModuleName;
     }
-    char* backslash = std::strrchr(directory, '\\');
+    // Walked by character: under a double-byte code page (932, 936, 949, 950) the second byte of
+    // a character may be 0x5C, the backslash's (表 is 0x95 0x5C in 932).
+    char* backslash = nullptr;
+    for (char* c = directory; *c != '\0'; ++c)
+    {
+        if (*c == '\\')
+        {
+            backslash = c;
+        }
+        else if (IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1] != '\0')
+        {
+            ++c;
+        }
+    }
     if (backslash == nullptr)
     {
         return kDirectoryNoBackslash;

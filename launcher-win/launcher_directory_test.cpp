@@ -17,6 +17,7 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
         unsigned int capacity;
         int status;
         std::string directory; // when the status is 0
+        UINT codePage = 1252;
     } rows[] = {
         {"in a folder", "C:\\Disc\\Zomet.exe", 256, kLauncherOk, "C:\\Disc"},
         {"at the root of a drive", "E:\\Zomet.exe", 256, kLauncherOk, "E:"},
@@ -37,10 +38,20 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
          kDirectoryOutsideCodePage, ""},
         {"only the program's own name is outside", "C:\\Disc\\\xE4\xB8\xAD.exe", 256, kLauncherOk,
          "C:\\Disc"},
+        // Code page 932: the second byte of 表, ソ and 能 is 0x5C, the backslash's.
+        {"932: the program named 表.exe in an ASCII folder", "C:\\Disc\\\xE8\xA1\xA8.exe", 256, kLauncherOk,
+         "C:\\Disc", 932},
+        {"932: a folder named 表", "C:\\\xE8\xA1\xA8\\Zomet.exe", 256, kLauncherOk, "C:\\\x95\x5C", 932},
+        {"932: a folder named ソ能 below one named 中", "C:\\\xE4\xB8\xAD\\\xE3\x82\xBD\xE8\x83\xBD\\Zomet.exe", 256,
+         kLauncherOk, "C:\\\x92\x86\\\x83\x5C\x94\x5C", 932},
+        {"932: only a name of two bytes, in the root", "\xE8\xA1\xA8.exe", 256, kDirectoryNoBackslash, "", 932},
+        {"932: an accented folder is outside this code page", "C:\\Ren\xC3\xA9\\Zomet.exe", 256,
+         kDirectoryOutsideCodePage, "", 932},
     };
     for (const auto& row : rows)
     {
         win32host::FakeMachine machine;
+        machine.SetCodePage(row.codePage);
         machine.SetModuleFileName(row.moduleFileName);
         char directory[512];
         std::memset(directory, 'z', sizeof directory);

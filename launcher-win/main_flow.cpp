@@ -18,6 +18,33 @@ namespace
 
 const char kHelpText[] = ".exe version\t" ZOMET_VERSION "\n\n-ini\tspecify a Zomet.ini file";
 
+char Folded(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The length of Zomet's own path at the start of the command line when it stands there unquoted,
+// as GetModuleFileNameA gives it (letter case aside) and followed by a blank or nothing; else 0.
+// A Run key or a CreateProcess without a command line starts Zomet so, and the tokenizer would
+// cut such a path at its blanks.
+size_t UnquotedProgramPathLength(const char* commandLine)
+{
+    char path[256];
+    const DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+    {
+        return 0;
+    }
+    for (DWORD i = 0; i < length; ++i)
+    {
+        if (Folded(commandLine[i]) != Folded(path[i]))
+        {
+            return 0;
+        }
+    }
+    return commandLine[length] == ' ' || commandLine[length] == '\0' ? length : 0;
+}
+
 } // namespace
 
 int RunMainFlow(const char* commandLine)
@@ -26,7 +53,11 @@ int RunMainFlow(const char* commandLine)
     {
         CParameterList parameters;
         parameters.Declare("-ini", "string", "Zomet.ini filename", "Zomet.ini", false);
-        if (!parameters.Parse(commandLine))
+        // An unquoted program path is handed to the parser quoted, so that it stays one token.
+        const size_t programPath = commandLine != nullptr ? UnquotedProgramPathLength(commandLine) : 0;
+        const CFormatBuffer quoted("\"%.*s\"%s", static_cast<int>(programPath), commandLine != nullptr ? commandLine : "",
+                                   commandLine != nullptr ? commandLine + programPath : "");
+        if (!parameters.Parse(programPath > 0 ? static_cast<const char*>(quoted) : commandLine))
         {
             if (parameters.HelpRequested())
             {

@@ -70,6 +70,14 @@ class MainFlowTest : public ::testing::Test
 
     win32host::FakeMachine& Machine() { return *m_Machine; }
 
+    // Zomet in C:\Disc Copy (a hard disk) with its settings and startup.exe; the disc in E.
+    void ScriptDiscCopy()
+    {
+        Machine().SetModuleFileName("C:\\Disc Copy\\Zomet.exe");
+        WriteFile("C:\\Disc Copy\\Zomet.ini", kSettings);
+        Machine().AddProgram("C:\\Disc Copy\\startup.exe", 0, 9);
+    }
+
     void WriteFile(const std::string& name, const std::string& content)
     {
         FILE* file = std::fopen(name.c_str(), "wb");
@@ -182,6 +190,75 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          {{"Reading Zomet.ini failed!\nError 0x3\nFile not found.\n", "Zomet"}},
          "",
          ""},
+        // Started by its own path unquoted (a Run key, CreateProcess without a command line): the
+        // path is skipped whole, blanks and all, as GetModuleFileName gives it, in any letter case.
+        {"unquoted program path with a blank",
+         "C:\\Disc Copy\\Zomet.exe",
+         [this] { ScriptDiscCopy(); },
+         0,
+         {},
+         "C:\\Disc Copy\\startup.exe",
+         "C:\\Disc Copy\\startup.exe -url \"index.htm\" -drive \"E:\\\""},
+        {"unquoted program path with a blank, then -ini",
+         "c:\\disc copy\\zomet.exe -ini other.ini",
+         [this]
+         {
+             ScriptDiscCopy();
+             WriteFile("C:\\Disc Copy\\other.ini", "OriginalURL=other.htm\nVOLUME_ID=MYDISC\n");
+         },
+         0,
+         {},
+         "C:\\Disc Copy\\startup.exe",
+         "C:\\Disc Copy\\startup.exe -url \"other.htm\" -drive \"E:\\\""},
+        {"a line that only begins with the program's folder is read as it stands",
+         "C:\\Disc Copy\\Zomet.exeX -ini other.ini",
+         [this] { ScriptDiscCopy(); },
+         1,
+         {},
+         "",
+         ""},
+        // Started as \\?\F:\Zomet.exe: its own drive is F, whose disc is another.
+        {"started by a \\\\?\\ path, from a drive that holds another disc",
+         "\"\\\\?\\F:\\Zomet.exe\"",
+         [this]
+         {
+             Machine().SetModuleFileName("\\\\?\\F:\\Zomet.exe");
+             Machine().AddDrive('F', DRIVE_CDROM, "OTHERDISC");
+             WriteFile("\\\\?\\F:\\Zomet.ini", kSettings);
+             Machine().AddProgram("\\\\?\\F:\\startup.exe", 0, 9);
+         },
+         0,
+         {{"Could not locate the disc with volume id \"MYDISC\"\n\nError 1\nThe volume id of the current cdrom "
+           "disc does not match with the volume id from zomet.ini",
+           std::nullopt}},
+         "",
+         ""},
+        {"started by a \\\\?\\ path from the disc's drive",
+         "\"\\\\?\\E:\\Zomet.exe\"",
+         [this]
+         {
+             Machine().SetModuleFileName("\\\\?\\E:\\Zomet.exe");
+             WriteFile("\\\\?\\E:\\Zomet.ini", kSettings);
+             Machine().AddProgram("\\\\?\\E:\\startup.exe", 0, 9);
+         },
+         0,
+         {},
+         "\\\\?\\E:\\startup.exe",
+         "\\\\?\\E:\\startup.exe -url \"index.htm\" -drive \"E:\\\""},
+        // Code page 932: the second byte of 表 (0x95 0x5C) is the backslash's.
+        {"932: Zomet named \u8868.exe in an ASCII folder",
+         "\"C:\\Disc Kanji\\\x95\x5C.exe\"",
+         [this]
+         {
+             Machine().SetCodePage(932);
+             Machine().SetModuleFileName("C:\\Disc Kanji\\\xE8\xA1\xA8.exe");
+             WriteFile("C:\\Disc Kanji\\Zomet.ini", kSettings);
+             Machine().AddProgram("C:\\Disc Kanji\\startup.exe", 0, 9);
+         },
+         0,
+         {},
+         "C:\\Disc Kanji\\startup.exe",
+         "C:\\Disc Kanji\\startup.exe -url \"index.htm\" -drive \"E:\\\""},
         {"unknown parameter", "E:\\Zomet.exe -bogus", none, 1, {}, "", ""},
         {"-ini without its value", "E:\\Zomet.exe -ini", none, 1, {}, "", ""},
         {"no file name for the program",
@@ -337,12 +414,15 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
         ScriptCompletedRun();
         row.script();
         Check(row);
-        // A help request and a rejected command line end the run before anything is asked.
+        // A help request and a rejected command line end the run before anything is asked but
+        // the program's own path (to tell it at the line's start).
         const bool endedByParse =
             row.exitStatus == 1 && (row.boxes.empty() || row.boxes[0].text == kHelpText);
         if (endedByParse)
         {
-            EXPECT_EQ(0, Machine().CallCount("GetModuleFileNameA")) << row.row;
+            EXPECT_GE(1, Machine().CallCount("GetModuleFileNameA")) << row.row;
+            EXPECT_EQ(0, Machine().CallCount("GetModuleFileNameW")) << row.row;
+            EXPECT_TRUE(Machine().FileOpens().empty()) << row.row;
             EXPECT_TRUE(Machine().DriveQueries().empty()) << row.row;
         }
     }

@@ -46,6 +46,7 @@ struct MachineState
     std::optional<std::string> currentDirectory = std::string("C:\\");
     std::map<std::string, DWORD> devices; // by path, with their attributes
     bool user32Loadable = true;
+    UINT codePage = 1252;
     std::map<std::string, FakeProgram> programs;
     UINT errorMode = 0;
 
@@ -122,9 +123,99 @@ std::vector<DWORD> CodePoints(const std::string& text)
     return points;
 }
 
+// The double-byte characters of code page 932 that the machine knows: a few whose second byte is
+// the backslash's, one whose second byte is above 0x7F, and the character that Windows gives for a
+// pair of bytes that is none.
+struct DoubleByte
+{
+    DWORD point;
+    unsigned char lead;
+    unsigned char trail;
+};
+const DoubleByte kCodePage932[] = {
+    {0x8868, 0x95, 0x5C}, // 表
+    {0x30BD, 0x83, 0x5C}, // ソ
+    {0x80FD, 0x94, 0x5C}, // 能
+    {0x4E2D, 0x92, 0x86}, // 中
+    {0x30FB, 0x81, 0x45}, // ・
+};
+
+bool IsLeadByteOf932(unsigned char byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// A name as the narrow calls give it in code page 932: ASCII, the half-width katakana U+FF61 to
+// U+FF9F as 0xA1 to 0xDF, the double-byte characters above as their pairs, every other character
+// as '?'.
+std::string NarrowName932(const std::string& name)
+{
+    std::string narrow;
+    for (const DWORD point : CodePoints(name))
+    {
+        const DoubleByte* pair = nullptr;
+        for (const DoubleByte& known : kCodePage932)
+        {
+            pair = known.point == point ? &known : pair;
+        }
+        if (point < 0x80)
+        {
+            narrow += static_cast<char>(point);
+        }
+        else if (point >= 0xFF61 && point <= 0xFF9F)
+        {
+            narrow += static_cast<char>(point - 0xFF61 + 0xA1);
+        }
+        else if (pair != nullptr)
+        {
+            narrow += static_cast<char>(pair->lead);
+            narrow += static_cast<char>(pair->trail);
+        }
+        else
+        {
+            narrow += '?';
+        }
+    }
+    return narrow;
+}
+
+// A narrow text read in code page 932, as MultiByteToWideChar reads it: a lead byte takes the
+// byte after it, and a pair that is no character gives U+30FB.
+std::wstring Read932(const std::string& text)
+{
+    std::wstring wide;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (IsLeadByteOf932(byte) && i + 1 < text.size())
+        {
+            const auto trail = static_cast<unsigned char>(text[++i]);
+            DWORD point = 0x30FB;
+            for (const DoubleByte& known : kCodePage932)
+            {
+                point = known.lead == byte && known.trail == trail ? known.point : point;
+            }
+            wide += static_cast<wchar_t>(point);
+        }
+        else if (byte >= 0xA1 && byte <= 0xDF)
+        {
+            wide += static_cast<wchar_t>(byte - 0xA1 + 0xFF61);
+        }
+        else
+        {
+            wide += static_cast<wchar_t>(byte < 0x80 ? byte : '?');
+        }
+    }
+    return wide;
+}
+
 // A name as the narrow calls give it: the machine's code page with its lossy mapping.
 std::string NarrowName(const std::string& name)
 {
+    if (g_InPlace != nullptr && g_InPlace->codePage == 932)
+    {
+        return NarrowName932(name);
+    }
     std::string narrow;
     for (const DWORD point : CodePoints(name))
     {
@@ -361,6 +452,15 @@ void FakeMachine::AddDevice(const std::string& path, DWORD attributes)
 void FakeMachine::SetUser32Loadable(bool loadable)
 {
     m_State->user32Loadable = loadable;
+}
+
+void FakeMachine::SetCodePage(UINT codePage)
+{
+    if (codePage != 1252 && codePage != 932)
+    {
+        Fail("SetCodePage: only code pages 1252 and 932 are scripted");
+    }
+    m_State->codePage = codePage;
 }
 
 UINT FakeMachine::ErrorModeInForce() const
@@ -646,19 +746,35 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int mu
     // A length of -1: the text and its terminator.
     const size_t length =
         multiByteLength < 0 ? std::strlen(multiByteText) + 1 : static_cast<size_t>(multiByteLength);
+    const std::string text(multiByteText, length);
+    std::wstring wide;
+    if (win32host::g_InPlace->codePage == 932)
+    {
+        wide = win32host::Read932(text);
+    }
+    else
+    {
+        for (const char c : text)
+        {
+            wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        }
+    }
     if (wideLength == 0)
     {
-        return static_cast<int>(length);
+        return static_cast<int>(wide.size());
     }
-    if (length > static_cast<size_t>(wideLength))
+    if (wide.size() > static_cast<size_t>(wideLength))
     {
         return 0; // ERROR_INSUFFICIENT_BUFFER
     }
-    for (size_t i = 0; i < length; ++i)
-    {
-        wideText[i] = static_cast<WCHAR>(static_cast<unsigned char>(multiByteText[i]));
-    }
-    return static_cast<int>(length);
+    std::copy(wide.begin(), wide.end(), wideText);
+    return static_cast<int>(wide.size());
+}
+
+BOOL IsDBCSLeadByte(BYTE testChar)
+{
+    const MachineState& machine = Answering("IsDBCSLeadByte");
+    return machine.codePage == 932 && win32host::IsLeadByteOf932(testChar) ? TRUE : FALSE;
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,

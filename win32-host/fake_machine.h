@@ -82,10 +82,15 @@ class FakeMachine
 
     // --- what the system answers ---
     // Names are given as the system holds them, in UTF-8. The wide calls answer them as they are;
-    // the narrow calls in the machine's ANSI code page, 1252: ASCII and U+00A0 to U+00FF as their
-    // own bytes, the full-width forms U+FF01 to U+FF5E by their best fit (U+FF24 as D), every
-    // other character as '?'. MultiByteToWideChar(CP_ACP) reads each byte as the code point of
-    // its value, so a name converts back faithfully exactly when it holds no lossy character.
+    // the narrow calls in the machine's ANSI code page, 1252 unless set: ASCII and U+00A0 to U+00FF
+    // as their own bytes, the full-width forms U+FF01 to U+FF5E by their best fit (U+FF24 as D),
+    // every other character as '?'. MultiByteToWideChar(CP_ACP) reads each byte as the code point
+    // of its value, so a name converts back faithfully exactly when it holds no lossy character.
+    // In code page 932 (Japanese): ASCII, the half-width katakana, and a few double-byte
+    // characters (表 0x95 0x5C, ソ 0x83 0x5C, 能 0x94 0x5C, 中 0x92 0x86, ・ 0x81 0x45) as their
+    // bytes, every other character as '?'; IsDBCSLeadByte answers 0x81 to 0x9F and 0xE0 to 0xFC,
+    // and MultiByteToWideChar reads a lead byte with the byte after it (a pair that is none of
+    // these as U+30FB).
     //
     // The running program's file name; none: the system gives no name. "C:\Zomet.exe" unless set.
     void SetModuleFileName(std::optional<std::string> name);
@@ -106,6 +111,8 @@ class FakeMachine
     void AddDevice(const std::string& path, DWORD attributes);
     // False: LoadLibraryA("user32.dll") fails. True unless set.
     void SetUser32Loadable(bool loadable);
+    // The ANSI code page of the narrow calls: 1252 or 932.
+    void SetCodePage(UINT codePage);
 
     // --- what was asked and done ---
     UINT ErrorModeInForce() const;

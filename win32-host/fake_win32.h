@@ -149,6 +149,8 @@ BOOL CloseHandle(HANDLE object);
 // Text. Only CP_ACP, without flags: the machine's code page (fake_machine.h).
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int multiByteLength,
                         LPWSTR wideText, int wideLength);
+// Whether a byte begins a character of two bytes in the machine's code page.
+BOOL IsDBCSLeadByte(BYTE testChar);
 
 // Modules. LoadLibraryA("user32.dll") gives the module whose "MessageBoxA" shows a box on the
 // scripted machine; Zomet calls MessageBoxA only through it (USER32 is loaded on demand).

@@ -3,7 +3,7 @@ its users would meet it. The commands disc-kit/make-disc-image and disc-kit/try-
 call build.main and try_disc.main.
 
     problems        what the kit tells the publisher (Problem, DiscError): imports nothing of the kit
-    disccheck       the launchers' own verdicts on a folder (the native disc-check)
+    disccheck       the launchers' own verdicts on a folder, the companion's on names (disc-check)
     disc_folder     the one walk of the publisher's folder: the listing of the disc
     page_links      the addresses each page and style sheet links, read in a pool of processes
     disc_links      those links judged against the listing

@@ -7,17 +7,20 @@ reason, on a disc that would not work: a Zomet.ini or Korvan.cfg that would make
 or open the wrong address, an address of a file that is not on the disc, an autorun.inf naming what
 is not there, or a name that Windows would not read as it is.
 
-    make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT.pem --sign-key KEY.pem]
-                    [--sign-timestamp URL] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE]
-                    [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
+    make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT --sign-key KEY
+                    [--sign-pkcs11-module PATH] [--sign-pass-file FILE] [--sign-timestamp URL]] [--korvan FILE]
+                    [--korvan-aarch64 FILE] [--zomet FILE] [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
+                    [--keep NAME ...]
 
-    make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict]
+    make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
-Every file and folder of --disc goes on the disc, except dot-files other than the freedesktop
-autostart files (.autorun, .autoopen), editor leftovers (NAME~, #NAME#) and what operating systems
-leave (Thumbs.db, desktop.ini, __MACOSX/), each named on the "left out" line; symbolic links whose
+Every file and folder of --disc goes on the disc, except the litter and the folders of other
+systems and tools (.git/, .svn/, .hg/, .DS_Store, ._NAME, .Trashes/, .fseventsd/, .Spotlight-V100/,
+Thumbs.db, desktop.ini, __MACOSX/) and editor leftovers (NAME~, #NAME#, .#NAME, .NAME.swp), each
+named on the "left out" line (--keep NAME puts one on the disc all the same); symbolic links whose
 target lies inside the folder are followed; then korvan, Zomet.exe and startup.exe;
-then the Linux way in (linux_entry.py): korvan-aarch64, autorun.sh, autoopen and README.txt.
+then the Linux way in (linux_entry.py): korvan-aarch64, autorun.sh, autoopen and README.txt
+(README-LINUX.txt beside a README.txt of the folder's own, which is kept).
 After writing, the image is read back: its Joliet tree (what Windows reads) and its Rock Ridge
 tree (what Linux reads) must list every file of the disc under its own name.
 
@@ -50,7 +53,8 @@ from . import PROJECT as ROOT
 from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
 from .image_writer import ImageWriter, writable
 from .problems import PROG, DiscError
-from .signing import certificate_warnings, is_default_companion, sign_programs
+from . import signing
+from .signing import is_default_companion
 
 
 def require_program(path, magic, what, build_hint):
@@ -65,14 +69,17 @@ def require_program(path, magic, what, build_hint):
 
 def assemble_kit(kit, listing, korvan, zomet, startup):
     """Writes the kit's own files but the Linux way in into the kit's folder: the programs, and the
-    disc's autorun.inf with CR LF line ends (Windows reads it as an INI file, whatever the
-    publisher's editor wrote)."""
+    disc's autorun.inf with its LF line ends made CR LF in the file's own encoding (Windows reads
+    it with CR LF ends, whatever the publisher's editor wrote; one whose ends are all CR LF is
+    copied byte for byte: disc_rules.autorun_crlf)."""
     kit.mkdir()
-    for name, program in (("korvan", korvan), ("Zomet.exe", zomet), ("startup.exe", startup)):
-        shutil.copyfile(program, kit / name)
+    programs = {"korvan": korvan, "Zomet.exe": zomet, "startup.exe": startup}
+    for kit_file in disc_folder.KIT_FILES:
+        if kit_file.option is not None:
+            shutil.copyfile(programs[kit_file.name], kit / kit_file.name)
     name = listing.autorun_inf()
     if name is not None:
-        (kit / name).write_bytes(re.sub(rb"\r*\n", b"\r\n", listing.texts[name]))
+        (kit / name).write_bytes(disc_rules.autorun_crlf(listing.texts[name])[0])
 
 
 def image_date(listing, environ):
@@ -100,6 +107,9 @@ def main():
     p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
                    help="refuse an image that does not fit this kind of disc")
     p.add_argument("--strict", action="store_true", help="refuse links between the pages that miss, too")
+    p.add_argument("--keep", metavar="NAME", action="append", default=[],
+                   help="put on the disc a file or folder the builder would leave out (.git, Thumbs.db, NAME~, "
+                        "...): its name, or its path below --disc, in any letter case; repeatable")
     p.add_argument("--startup", type=Path, default=ROOT / "build/windows-i686/startup.exe",
                    help="the companion Zomet.exe starts (the default opens the address in the browser)")
     p.add_argument("--korvan", type=Path, default=ROOT / "build/linux/korvan", help="the Linux launcher (x86-64)")
@@ -109,19 +119,14 @@ def main():
                    help="the Windows launcher")
     p.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
                    help="the disc-check program that reads the disc's files")
-    p.add_argument("--sign-cert", type=Path, help="PEM certificate (chain) to sign Zomet.exe and startup.exe with")
-    p.add_argument("--sign-key", type=Path, help="its private key, PEM, without a passphrase")
-    p.add_argument("--sign-timestamp", metavar="URL", help="an RFC 3161 timestamp server for the signatures")
+    signing.add_options(p)
     a = p.parse_args()
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
     if a.out.is_file() and not a.check:
         a.out.unlink()
-    if (a.sign_cert is None) != (a.sign_key is None):
-        p.error("--sign-cert and --sign-key go together")
-    if a.sign_timestamp and a.sign_cert is None:
-        p.error("--sign-timestamp needs --sign-cert and --sign-key")
+    a.signer = signing.request(a, p.error)
     try:
-        listing = disc_folder.walk(a.disc, links=False)
+        listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
         report = disccheck.check(a.disc, a.disc_check)
     except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
@@ -139,7 +144,12 @@ def main():
             programs[name] = require_program(path, magic, name, hint)
         except DiscError as e:
             program_problems.append(str(e))
-    sign_problems = [f"{path} not found" for path in (a.sign_cert, a.sign_key) if path and not path.is_file()]
+    sign_problems = []
+    if a.signer is not None:
+        try:  # the PIN or passphrase is asked for here, before the image is begun
+            a.signer.prepare(secret=not a.check)
+        except (DiscError, OSError) as e:
+            sign_problems.append(str(e))
     # The image is written while the pages' links are read and the rules judge the disc, whenever
     # the writer can start: the programs are there, the disc has a label and every entry is a file or
     # a folder. The rules' lines come before anything else the build prints; on a problem the writer
@@ -152,15 +162,20 @@ def main():
         startable = not program_problems and not sign_problems
     except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
         startable, held = False, e
-    startable = startable and not a.check
-    work = None
+    # --check makes the kit as the build does (in a folder of its own, removed after), so that
+    # its counts and its estimate are the build's.
+    work = disc = None
     if startable:
-        a.out.parent.mkdir(parents=True, exist_ok=True)
-        work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
+        if a.check:
+            work = tempfile.TemporaryDirectory(prefix="disc-check-")
+        else:
+            a.out.parent.mkdir(parents=True, exist_ok=True)
+            work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent)
         try:
             date = image_date(listing, os.environ)
             disc = make_kit(Path(work.name), listing, programs, report, date, a)
-            writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
+            if not a.check:
+                writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
         except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
             kit_error = e
     try:
@@ -169,15 +184,18 @@ def main():
         if writer is not None:
             writer.watch()
         listing.links.update(links.result())
-        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a)
+        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a,
+                                                   disc)
+        if a.check and kit_error is not None and not problems:
+            problems.append(str(kit_error))  # what the build would stop at
         for problem in problems:
             print(f"{PROG}: {problem}", file=sys.stderr)
         for note in notes:
             print(f"{PROG}: warning: {note}", file=sys.stderr)
         if a.check:
-            if not problems:
-                for line in disc_rules.summary(planned, report, estimate, estimated=True):
-                    print(f"{PROG}: {line}")
+            for line in disc_rules.summary(disc or planned, report, estimate, estimated=True) + signing.summary(
+                    a.signer, programs):
+                print(f"{PROG}: {line}")
             print(f"{PROG}: --check: " + (f"{len(problems)} problem{'s' if len(problems) > 1 else ''}: the disc "
                                           f"would not build" if problems else "the disc would build")
                   + f" ({len(notes)} warning{'' if len(notes) == 1 else 's'})")
@@ -188,10 +206,7 @@ def main():
             raise kit_error
         if writer is None:  # the rules pass what kept the writer from starting
             raise DiscError(f"the disc cannot be written: {held}")
-        if a.sign_cert:
-            print(f"{PROG}: signed Zomet.exe and startup.exe with {a.sign_cert}; both signatures verify")
-        else:
-            print(f"{PROG}: not signed (no --sign-cert and --sign-key): AutoPlay shows the publisher as unknown")
+        print(f"{PROG}: {signing.status(a.signer, programs)}")
         digest = writer.finish()
         writer = None
         size = a.out.stat().st_size
@@ -209,7 +224,7 @@ def main():
             writer.stop()
         if work is not None:
             work.cleanup()
-    for line in disc_rules.summary(disc, report, size, estimated=False):
+    for line in disc_rules.summary(disc, report, size, estimated=False) + signing.summary(a.signer, programs):
         print(f"{PROG}: {line}")
     print(f"{PROG}: SHA-256 {digest} (in {a.out.name}.sha256)")
     print(f"{PROG}: wrote {a.out} with the volume label {label}")
@@ -221,27 +236,38 @@ def make_kit(work, listing, programs, report, date, a):
     listing: the publisher's entries and the kit's."""
     kit = work / "kit"
     assemble_kit(kit, listing, programs["korvan"], programs["Zomet.exe"], programs["startup.exe"])
-    if a.sign_cert:
-        sign_programs(kit, a.sign_cert, a.sign_key, a.sign_timestamp, date)
+    if a.signer is not None:
+        a.signer.sign(kit, date)
     autoopen = disc_rules.autoopen(listing.with_kit(disc_folder.kit_entries(kit)), report)
     linux_entry.write_linux_entry(kit, listing, programs["korvan-aarch64"], report, autoopen)
     return listing.with_kit(disc_folder.kit_entries(kit))
 
 
-def judge(listing, report, programs, more_problems, a):
+def judged_names(listing, program):
+    """disc-check's verdicts on the names of the listing (the default startup.exe's rule), and on
+    the names the rules would advise renaming them to, for disc_rules (report["names"])."""
+    return disccheck.names(disc_rules.names_to_judge(listing), program,
+                           then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
+
+
+def judge(listing, report, programs, more_problems, a, disc=None):
     """The rules over the disc as it will be, before its kit is made: (problems, warnings, the
-    planned listing, the estimated size of the image); more_problems come after the rules' own."""
+    planned listing, the estimated size of the image: of disc, the listing with the kit made,
+    when there is one); more_problems come after the rules' own."""
     options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
     sizes = {name: path.stat().st_size for name, path in programs.items()}
     sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
     planned = listing.with_kit(disc_folder.planned_kit(listing, sizes=sizes))
     if disc_rules.autoopen(planned, report) is not None:
         planned = listing.with_kit(disc_folder.planned_kit(listing, autoopen=True, sizes=sizes))
+    report = dict(report, names=judged_names(planned, a.disc_check))
     problems = [str(problem) for problem in disc_rules.check(planned, report, **options)] + more_problems
-    notes = [str(note) for note in disc_rules.warnings(planned, report, **options)]
-    if a.sign_cert:
-        notes += certificate_warnings(a.sign_cert, a.sign_timestamp)
-    estimate = disc_rules.estimated_size(planned)
+    notes = [str(note) for note in disc_rules.warnings(planned, report, **options)
+             + disc_rules.unkept(listing, a.keep)]
+    signed_problems, signed_notes = signing.judge(a.signer, programs)
+    problems += signed_problems
+    notes += signed_notes
+    estimate = disc_rules.estimated_size(disc or planned)
     if a.media:
         problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
     return problems, notes, planned, estimate

@@ -9,6 +9,7 @@ the writer, which reads the entries' bytes. A large folder is listed by a few pr
 (the lstat of every entry is most of the walk's time); the listing is the same.
 
     listing = walk(folder)                       # raises DiscFolderError when folder is none
+    listing = walk(folder, keep=[".git"])        # what left_out names, put on the disc all the same
     listing = walk(folder, links=False)          # the pages' addresses left to read: listing.pages
     listing = listing.with_kit(planned_kit(listing))   # for the rules, before the kit is made
     listing = listing.with_kit(kit_entries(kit_folder))            # once the kit folder is written
@@ -33,28 +34,72 @@ from . import page_links
 # outside the folder is OUTSIDE (and is not followed).
 FILE, DIR, OTHER, DANGLING, LOOP, OUTSIDE = "file", "dir", "other", "dangling", "loop", "outside"
 
-# Why an entry stays off the disc; the builder names every one on its "left out" line.
-HIDDEN = "a dot-file or an editor's leftover"
-LITTER = "a file the operating system left"
+# Why an entry stays off the disc; the builder names every one on its "left out" line. Nothing else
+# is left out: a page's own name may begin with a dot (operator/.html), and a page may link it.
+LITTER = "what another system or tool keeps in a folder"
+LEFTOVER = "an editor's leftover"
 
-# What Finder, Explorer and macOS archives leave in a folder (matched in any letter case), besides
-# dot-files such as .DS_Store and ._NAME, which are HIDDEN anyway.
-LITTER_NAMES = {"thumbs.db", "desktop.ini", "__macosx", "ehthumbs.db"}
-# Desktops that follow the freedesktop.org autostart convention look for these in a medium's root.
-AUTOSTART = {".autorun", ".autoopen", "autorun", "autoopen"}
+# The litter and the folders of other systems and tools, matched in any letter case: version
+# control (.git, .svn, .hg), Finder and macOS volumes (.DS_Store, ._NAME, .Trashes, .fseventsd,
+# .Spotlight-V100), macOS archives (__MACOSX), Explorer (Thumbs.db, ehthumbs.db, desktop.ini).
+LITTER_NAMES = {".git", ".svn", ".hg", ".ds_store", ".trashes", ".fseventsd", ".spotlight-v100", "__macosx",
+                "thumbs.db", "ehthumbs.db", "desktop.ini"}
+APPLE_DOUBLE = "._"
+# Editors' leftovers: backups (NAME~), Emacs' autosaves and locks (#NAME#, .#NAME), Vim's swap
+# files (.NAME.swp, .swo, .swn).
+VIM_SWAP = (".swp", ".swo", ".swn")
+# Desktops that follow the freedesktop.org autostart convention run these from a medium's root.
 AUTOSTART_PROGRAMS = {".autorun", "autorun"}
 
 # Rock Ridge keeps the modes the listing gives: everything readable by every user of the machine
 # the disc is put into, and executable what the desktop and the user run.
 DIR_MODE, FILE_MODE, PROGRAM_MODE = 0o755, 0o644, 0o755
 
-# The kit's own files, by their names in the disc's root. The builder copies the launchers and the
-# companion; linux_entry writes the Linux way in (autoopen only where it has one to write); the
+
+
+@dataclass(frozen=True)
+class KitFile:
+    """One of the kit's own files in the disc's root, and what the rules say of a publisher's file
+    of its name, which it would take the place of."""
+    name: str
+    program: bool  # executable on the disc
+    # The build's option that names the program the build copies there; None for the files
+    # linux_entry writes (the Linux way in).
+    option: str | None = None
+    # What the rules say of a publisher's file of the name: "the disc folder holds NAME, which the
+    # builder DOES; CURE".
+    does: str = "writes itself"
+    cure: str = "remove it from the folder"
+
+
+# The kit's own files: the one list of them. The instructions for Linux users are README.txt, or
+# README-LINUX.txt beside a README.txt of the folder's own, which is kept (linux_readme); autoopen
+# is written only where linux_entry has one to write and the folder has none of its own. The
 # publisher's autorun.inf goes on the disc as the kit's copy with CR LF line ends.
-PROGRAMS = ("korvan", "Zomet.exe", "startup.exe")
-LINUX_ENTRY = ("korvan-aarch64", "autorun.sh", "README.txt", "autoopen")
+README, README_BESIDE, AUTOOPEN = "README.txt", "README-LINUX.txt", "autoopen"
+KIT_FILES = (
+    KitFile("korvan", True, "--korvan", "puts on the disc itself (the build --korvan names)"),
+    KitFile("Zomet.exe", False, "--zomet", "puts on the disc itself (the build --zomet names)"),
+    KitFile("startup.exe", False, "--startup",
+            "puts on the disc itself (the default companion, or the program --startup names)",
+            "for a companion of your own, remove it from the folder and give it as --startup FILE"),
+    KitFile("korvan-aarch64", True),
+    KitFile("autorun.sh", True),
+    KitFile(README, False),
+    KitFile(README_BESIDE, False, does="writes itself (the instructions for Linux users, beside the folder's own "
+                                       "README.txt)"),
+    KitFile(AUTOOPEN, False),
+)
+KIT = {kit_file.name: kit_file for kit_file in KIT_FILES}
 AUTORUN_INF = "autorun.inf"
-KIT_PROGRAMS = {"korvan", "korvan-aarch64", "autorun.sh"}
+
+
+def linux_readme(listing):
+    """The name of the kit's instructions for Linux users: README.txt, unless the folder holds one
+    of its own (in any letter case, as Windows would see it: it is kept as it is), then
+    README-LINUX.txt."""
+    own = any(n.lower() == README.lower() and not e.kit for n, e in listing.children("").items())
+    return README_BESIDE if own else README
 
 
 # Pages and style sheets, whose links the rules follow (disc_links): .html, .htm, .xhtml, .xht, .css.
@@ -123,7 +168,8 @@ class Entry:
 @dataclass(frozen=True)
 class LeftOut:
     path: str  # the path it would have on the disc
-    why: str  # HIDDEN or LITTER
+    why: str  # LITTER or LEFTOVER
+    files: int | None = None  # for a folder, the files it holds at any depth; None for a file
 
 
 @dataclass
@@ -137,6 +183,8 @@ class Listing:
     # (disc path, source) of every page and style sheet (LINKING), in the listing's order: what
     # page_links reads for links, or what the builder has it read later (walk with links=False).
     pages: list[tuple[str, str]] = field(default_factory=list)
+    # The paths of the entries left_out names that walk's keep put on the disc all the same.
+    kept: list[str] = field(default_factory=list)
     _index: dict | None = field(default=None, init=False, repr=False, compare=False)
 
     @property
@@ -164,7 +212,7 @@ class Listing:
             kept = [e for e in self.entries if e.path not in taken]
             replaced = [e for e in self.entries if e.path in taken and not e.kit]
             return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, self.links,
-                           replaced, self.pages)
+                           replaced, self.pages, self.kept)
         # The kit's files are in the root (the usual case): the entries stay in their order, in one
         # run for each name of the root (it and what it holds), and each kit file goes before the
         # first run whose name comes after it, or in place of the run's first entry where it takes
@@ -182,7 +230,7 @@ class Listing:
                 start += 1
             entries += self.entries[start:end]
         entries += kit[k:]
-        listing = Listing(self.root, entries, self.left_out, self.texts, self.links, replaced, self.pages)
+        listing = Listing(self.root, entries, self.left_out, self.texts, self.links, replaced, self.pages, self.kept)
         paths = dict(self._paths())
         for path in taken:
             paths.pop(path, None)
@@ -216,15 +264,32 @@ def _order(entry):
     return entry.path.split("/")
 
 
-def left_out(name, top):
-    """Why an entry called name (in the root when top) stays off the disc, or None."""
-    if name.lower() in LITTER_NAMES:
+def left_out(name, top=False):
+    """Why an entry called name stays off the disc, or None (top: it is in the root, which changes
+    nothing today: litter is litter wherever a copy put it)."""
+    if name.lower() in LITTER_NAMES or name.startswith(APPLE_DOUBLE):
         return LITTER
-    if top and name in AUTOSTART:
-        return None
-    if name.startswith(".") or name.endswith("~") or (name.startswith("#") and name.endswith("#")):
-        return HIDDEN
+    if name.endswith("~") or (name.startswith("#") and name.endswith("#") and len(name) > 1) or \
+            name.startswith(".#") or (name.startswith(".") and name.endswith(VIM_SWAP) and len(name) > 5):
+        return LEFTOVER
     return None
+
+
+def keeps(keep, path, name):
+    """Whether keep (names and paths below the root, in small letters) puts the entry at path on
+    the disc although left_out names it: by its name, or by its path, in any letter case."""
+    return name.lower() in keep or path.lower() in keep
+
+
+def files_in(source):
+    """How many files a folder left out holds at any depth (links not followed), or None when
+    source is no folder. What cannot be read is not counted."""
+    try:
+        if not stat.S_ISDIR(os.lstat(source).st_mode):
+            return None
+    except OSError:
+        return None
+    return sum(len(files) for _, _, files in os.walk(source))
 
 
 def disc_mode(path, kind):
@@ -372,11 +437,13 @@ class _Lister:
             sys.setswitchinterval(self.interval)
 
 
-def walk(folder, reads=read_by_rules, links=True):
+def walk(folder, reads=read_by_rules, links=True, keep=()):
     """The listing of the publisher's folder. A symbolic link whose target lies inside the folder
     is followed; one that leads nowhere, into a loop or out of the folder is listed with its kind,
-    not followed. listing.pages names the pages and style sheets; with links, their addresses are
-    read (page_links) into listing.links; without, listing.links stays empty for the caller to fill
+    not followed. keep: names, or paths below the folder ('/'-joined), of entries that left_out
+    names and that go on the disc all the same (listing.kept), in any letter case. listing.pages
+    names the pages and style sheets; with links, their addresses are read (page_links) into
+    listing.links; without, listing.links stays empty for the caller to fill
     (page_links.read(listing.pages)) while other work goes on. Raises DiscFolderError when folder
     is not a folder, OSError when a folder cannot be read."""
     root = Path(folder)
@@ -386,7 +453,8 @@ def walk(folder, reads=read_by_rules, links=True):
         top = None
     if top is None or not stat.S_ISDIR(top.st_mode):
         raise DiscFolderError(f"{root}: no such folder")
-    entries, dropped, texts, pages = [], [], {}, []
+    entries, dropped, texts, pages, kept = [], [], {}, [], []
+    keep = {k.strip("/").lower() for k in keep}
     inside = os.path.realpath(root)
     lister = _Lister()
     # read_by_rules names files of the root only: below it, the walk does not ask it.
@@ -411,9 +479,16 @@ def walk(folder, reads=read_by_rules, links=True):
             link = resolved = None
             # A file reached without a link (most entries) goes straight to the end.
             if not is_reg(mode):
+                own = None
                 if mode == NOT_LOOKED_AT:
-                    dropped.append(LeftOut(path, left_out(name, at_top)))
-                    continue
+                    if not (keep and keeps(keep, path, name)):
+                        dropped.append(LeftOut(path, left_out(name, at_top), files_in(source)))
+                        continue
+                    # Kept: looked at here, and listed as any other entry.
+                    info = os.lstat(source)
+                    mode, size, mtime_ns = info.st_mode, info.st_size, info.st_mtime_ns
+                    own = (_Folder(source), (info.st_dev, info.st_ino)) if is_dir(mode) else None
+                    kept.append(path)
                 if mode == NOT_READ:
                     raise next(errors)
                 kind = None
@@ -433,7 +508,7 @@ def walk(folder, reads=read_by_rules, links=True):
                         sub = _Folder(source)
                         kind = LOOP if ids in chain else DIR
                 elif is_dir(mode):
-                    sub, ids = next(below)
+                    sub, ids = own or next(below)
                     kind = LOOP if ids in chain else DIR
                 if kind == DIR:
                     add(Entry(path, source, DIR, None, DIR_MODE, mtime_ns, False, link, resolved, mode & 0o7777))
@@ -465,11 +540,11 @@ def walk(folder, reads=read_by_rules, links=True):
         lister.close()
         if collecting:
             gc.enable()
-    return Listing(root, entries, dropped, texts, page_links.read(pages) if links else {}, pages=pages)
+    return Listing(root, entries, dropped, texts, page_links.read(pages) if links else {}, pages=pages, kept=kept)
 
 
 def kit_mode(name):
-    return PROGRAM_MODE if name in KIT_PROGRAMS else FILE_MODE
+    return PROGRAM_MODE if name in KIT and KIT[name].program else FILE_MODE
 
 
 def planned_kit(listing, autoopen=False, sizes=None):
@@ -478,9 +553,10 @@ def planned_kit(listing, autoopen=False, sizes=None):
     writes one only where it has one to write, and none beside the folder's own) and the CR LF
     copy of a publisher's autorun.inf. sizes: {name: bytes} of those the builder knows before it
     writes them (the programs), for the estimate of the image."""
-    names = list(PROGRAMS) + [n for n in LINUX_ENTRY if n != "autoopen"]
-    if autoopen and listing.get("autoopen") is None:
-        names.append("autoopen")
+    names = [k.name for k in KIT_FILES if k.name not in (README, README_BESIDE, AUTOOPEN)]
+    names.append(linux_readme(listing))
+    if autoopen and listing.get(AUTOOPEN) is None:
+        names.append(AUTOOPEN)
     if listing.autorun_inf():
         names.append(listing.autorun_inf())
     sizes = sizes or {}

@@ -6,13 +6,16 @@ between the disc's pages. Pure: no file is read, nothing is run; every problem a
 comes back as data, one line each, naming the file as it is in the folder, what is wrong and the
 cure.
 
+    report["names"] = disccheck.names(names_to_judge(listing), then=lambda v: advice_to_judge(listing, v))
     problems = check(listing, report)      # [] when the disc would build
     notes = warnings(listing, report)      # what works, but not as the publisher may think
     label = volume_label(report)           # once check gave no problem
 
-How Zomet.ini and Korvan.cfg are read, and which file each launcher's address opens, is
-disc-check's (the launchers' own code): the rules take zomet.target and korvan.target from its
-report and never work them out anew.
+How Zomet.ini and Korvan.cfg are read (which file is Zomet.ini, how much of an address korvan
+reads), which file each launcher's address opens and which names the default startup.exe opens a
+file by, is disc-check's (the launchers' own code): the rules take zomet.file, zomet.target,
+korvan.target, korvan.capacity and the verdicts on the names from its report and never work them
+out anew. What the disc's Joliet tree holds of a name is the writer's, told here.
 """
 from __future__ import annotations
 
@@ -27,23 +30,14 @@ from .problems import Problem, fold, shown
 LABEL_MAX = 16
 LABEL_CHARS = re.compile(r"[A-Z0-9_]+")
 JOLIET_NAME_MAX = 103  # UTF-16 units a Joliet name holds with xorriso's -joliet-long
-KORVAN_URL_MAX = 511  # korvan's address buffer holds 512 bytes with the terminator
-# Characters of a name that the Joliet tree cannot hold (the writer puts '_' in their place), and
-# those it holds but Windows cannot open a file by.
-JOLIET_REPLACED = set('*/:;?\\') | {chr(c) for c in range(0x20)}
-WINDOWS_FORBIDDEN = set('"<>|')
-DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{n}" for d in ("COM", "LPT") for n in range(1, 10)}
-
-# The kit's own files, by their names in the disc's root, and where a publisher's own would go.
-WRITTEN = {
-    "Zomet.exe": ("puts on the disc itself (the build --zomet names)", "remove it from the folder"),
-    "korvan": ("puts on the disc itself (the build --korvan names)", "remove it from the folder"),
-    "startup.exe": ("puts on the disc itself (the default companion, or the program --startup names)",
-                    "for a companion of your own, remove it from the folder and give it as --startup FILE"),
-    "korvan-aarch64": ("writes itself", "remove it from the folder"),
-    "autorun.sh": ("writes itself", "remove it from the folder"),
-    "README.txt": ("writes itself", "remove it from the folder"),
-}
+# What the disc's Joliet tree (the names Windows reads) cannot hold of a name, each of which the
+# writer stores as '_': * / : ; ? \ and control characters, characters beyond U+FFFF, and bytes
+# that are not UTF-8 (kept by the walk as U+DC80 to U+DCFF).
+JOLIET_REPLACED = re.compile("[*/:;?\\\\\x00-\x1f\U00010000-\U0010ffff\udc80-\udcff]")
+# Explorer and classic Windows programs take paths of up to 259 characters (MAX_PATH, 260 with the
+# terminating NUL); a file's path on the user's drive is "D:\" and its path on the disc.
+WINDOWS_PATH_MAX = 259
+DRIVE = "D:\\"
 ZOMET_INI, KORVAN_CFG = "Zomet.ini", "Korvan.cfg"
 
 
@@ -53,7 +47,7 @@ def check(listing, report, strict=False, own_companion=False):
     carries a startup.exe of the publisher's (--startup), whose reading of the address the kit
     cannot know."""
     problems = []
-    zomet_path = zomet_ini_path(listing)
+    zomet_path = zomet_ini_path(report)
     if zomet_path is None:
         problems.append(Problem(str(listing.root), f"{ZOMET_INI} not found"))
     korvan_entry = listing.get(KORVAN_CFG)
@@ -72,7 +66,7 @@ def check(listing, report, strict=False, own_companion=False):
         problems += zomet_address(listing, report, zomet_path)
     if korvan == []:
         problems += korvan_address(listing, report)
-    problems += autorun_inf(listing) + entries(listing)
+    problems += autorun_inf(listing) + entries(listing, report["names"])
     if strict:
         problems += disc_links.check(listing)
     return problems
@@ -84,10 +78,13 @@ def warnings(listing, report, strict=False, own_companion=False):
     a web address nor a file of the disc, and (unless strict made them problems) the links between
     the pages that lead nowhere on the disc."""
     notes = []
-    if listing.autorun_inf() is None:
+    inf = listing.autorun_inf()
+    if inf is None:
         notes.append(Problem("autorun.inf", "not in the folder: Windows AutoPlay will not offer Zomet.exe",
                              "add one that says open=Zomet.exe"))
-    zomet_path = zomet_ini_path(listing)
+    else:
+        notes += autorun_code_page(inf, listing.texts[inf])
+    zomet_path = zomet_ini_path(report)
     if own_companion and zomet_path and report.get("zomet.status") == b"0" and \
             report.get("zomet.kind") == b"refused":
         notes.append(Problem(str(listing.root / zomet_path),
@@ -96,22 +93,54 @@ def warnings(listing, report, strict=False, own_companion=False):
                              f"{shown(report.get('zomet.refusal', b''))}"))
     if report.get("korvan.builtin") == b"0" and report.get("korvan.kind") == b"other":
         notes.append(Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
-                                         f"below the disc's root (another scheme, an absolute path, or a '..' "
-                                         f"part): korvan hands it to the browser as it stands"))
+                                         f"below the disc's root (another scheme, or an absolute path): korvan "
+                                         f"hands it to the browser as it stands"))
+    notes += long_paths(listing)
     if not strict:
         notes += disc_links.check(listing)
     return notes
 
 
+def long_paths(listing):
+    """A warning naming the file of the longest path past what Explorer and classic Windows
+    programs take (WINDOWS_PATH_MAX, on a drive D:\\), with how many files are past it."""
+    longest, count, most = None, 0, WINDOWS_PATH_MAX
+    for entry in listing.entries:
+        # A character is one or two UTF-16 units: most paths are short enough without counting.
+        if entry.kind != disc_folder.FILE or len(DRIVE) + 2 * len(entry.path) <= WINDOWS_PATH_MAX:
+            continue
+        length = len(DRIVE) + len(windows_name(entry.path).encode("utf-16-le", "surrogatepass")) // 2
+        if length > WINDOWS_PATH_MAX:
+            count += 1
+            if length > most:
+                longest, most = entry.path, length
+    if longest is None:
+        return []
+    others = f", the longest of {count} files past {WINDOWS_PATH_MAX}" if count > 1 else ""
+    these, them = ("such files", "them") if count > 1 else ("it", "it")
+    return [Problem(longest, f"on Windows its path is {most} characters long ({DRIVE} and its path on the disc"
+                             f"{others}): Explorer and classic Windows programs stop at 260 characters (MAX_PATH), "
+                             f"so users would see {these} on the disc but could not open or copy {them} from there",
+                    "shorten the names of its folders, or nest them less deeply")]
+
+
+def unkept(listing, keep):
+    """A warning for each --keep NAME that put nothing on the disc (no entry left out has that
+    name or path)."""
+    kept = {p.lower() for p in listing.kept} | {p.rpartition("/")[2].lower() for p in listing.kept}
+    return [Problem(f"--keep {name}", "nothing left out has this name or path, so it changed nothing",
+                    "give the name of a file or folder the \"left out\" line names, or its path below --disc")
+            for name in keep if name.strip("/").lower() not in kept]
+
+
 BROKEN = (disc_folder.DANGLING, disc_folder.LOOP, disc_folder.OUTSIDE)
 
 
-def zomet_ini_path(listing):
-    """The name of the root's Zomet.ini as Windows opens it (in any letter case), or None."""
-    held = listing.children("")
-    if ZOMET_INI in held and held[ZOMET_INI].kind not in BROKEN:
-        return ZOMET_INI
-    return next((n for n, e in held.items() if n.lower() == ZOMET_INI.lower() and e.kind not in BROKEN), None)
+def zomet_ini_path(report):
+    """The name of the root's Zomet.ini as Windows opens it (in any letter case), as disc-check
+    chose it, or None."""
+    name = report.get("zomet.file")
+    return None if name is None else os.fsdecode(name)
 
 
 def volume_label(report):
@@ -176,9 +205,10 @@ def korvan_cfg(listing, report):
                               "it to the browser as part of the address", "save the file with LF line ends")]
     if not url:
         return [Problem(path, "URL= in [WEBLINK] is empty")]
-    if int(report["korvan.length"]) > KORVAN_URL_MAX:
+    capacity = int(report["korvan.capacity"])
+    if int(report["korvan.length"]) > capacity:
         return [Problem(path, f"URL= is {int(report['korvan.length'])} bytes long; korvan reads only the "
-                              f"first {KORVAN_URL_MAX}")]
+                              f"first {capacity}")]
     controls = list(dict.fromkeys(b for b in url if b < 0x20 or b == 0x7F))
     if controls:
         return [Problem(path, f"URL={shown(url)} holds control characters "
@@ -229,6 +259,11 @@ def zomet_address(listing, report, name):
 def korvan_address(listing, report):
     """The file korvan hands the browser (disc-check's korvan.target, byte for byte, letters as
     written: Linux tells cases apart) must be a file of the disc."""
+    if report.get("korvan.kind") == b"parent":
+        return [Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} has a '..' part: the disc's autorun.sh "
+                                    f"opens a relative address as a file below the disc's root, from outside the "
+                                    f"disc, and the default startup.exe refuses '..'",
+                        "name the file from the disc's root without '..'")]
     if report.get("korvan.kind") != b"file":
         return []
     url = shown(report["korvan.url"])
@@ -248,11 +283,29 @@ def korvan_address(listing, report):
     return [Problem(KORVAN_CFG, f"URL={url} names {shown(target)}, {what}", cure)]
 
 
+# How Windows reads autorun.inf: after a byte-order mark as UTF-16 (either byte order) or UTF-8,
+# else in the ANSI code page of the user's Windows, which the rules take to be windows-1252.
+AUTORUN_MARKS = ((b"\xff\xfe", "utf-16-le"), (b"\xfe\xff", "utf-16-be"), (b"\xef\xbb\xbf", "utf-8"))
+ANSI = "cp1252"
+
+
+def autorun_encoding(data):
+    """(byte-order mark, encoding) of autorun.inf's bytes as Windows reads them; the mark is b""
+    for ANSI text."""
+    return next(((mark, code) for mark, code in AUTORUN_MARKS if data.startswith(mark)), (b"", ANSI))
+
+
+def autorun_text(data):
+    """autorun.inf's text as Windows reads it (what is not text of its encoding as U+FFFD)."""
+    mark, code = autorun_encoding(data)
+    return data[len(mark):].decode(code, "replace")
+
+
 def autorun_entries(data):
     """(key, value) of each line of autorun.inf's [autorun] section, keys in small letters."""
     entries = []
     section = None
-    for line in data.decode("utf-8", "surrogateescape").splitlines():
+    for line in re.split(r"\r\n?|\n", autorun_text(data)):
         line = line.strip()
         if line.startswith("["):
             section = line.strip("[]").strip().lower()
@@ -262,14 +315,60 @@ def autorun_entries(data):
     return entries
 
 
+def autorun_crlf(data):
+    """(autorun.inf's bytes with each LF line end made CR LF in the file's own encoding, how many
+    were made): Windows reads it with CR LF ends; every other byte stays as it is."""
+    mark, code = autorun_encoding(data)
+    if not code.startswith("utf-16"):
+        return re.subn(rb"(?<!\r)\n", b"\r\n", data)
+    if len(data) % 2:
+        return data, 0  # not whole UTF-16: the rules refuse it
+    text, made = re.subn("(?<!\r)\n", "\r\n", data[len(mark):].decode(code, "surrogatepass"))
+    return (mark + text.encode(code, "surrogatepass"), made) if made else (data, 0)
+
+
+def autorun_code_page(name, data):
+    """A warning for ANSI text beyond ASCII in autorun.inf (no byte-order mark, not UTF-8): each
+    user's Windows reads it in its own code page."""
+    if autorun_encoding(data)[0] or b"\0" in data or all(b < 0x80 for b in data):
+        return []
+    try:
+        data.decode("utf-8")
+        return []  # autorun_inf tells of a name that misses so
+    except UnicodeDecodeError:
+        pass
+    line = next(l for l in re.split(r"\r\n?|\n", autorun_text(data)) if any(ord(c) >= 0x80 for c in l))
+    return [Problem(name, f"ANSI text with characters outside ASCII ({shown(line.strip())}): each user's Windows "
+                          f"reads them in its own code page, as written only where that is windows-1252",
+                    "save it as Unicode (UTF-16 with a byte-order mark)")]
+
+
 def autorun_inf(listing):
     """Refuses an autorun.inf (its name in any case, as Windows opens it) whose open= or icon=
-    names what is not a file of the disc."""
+    names what is not a file of the disc, read as Windows reads it (autorun_encoding), and one
+    saved as UTF-16 without a byte-order mark, which Windows reads as ANSI text."""
     name = listing.autorun_inf()
     if name is None:
         return []
+    data = listing.texts[name]
+    mark, code = autorun_encoding(data)
+    if not mark and b"\0" in data:
+        return [Problem(name, "saved as UTF-16 without a byte-order mark, which Windows reads as ANSI text (its "
+                              "entries unseen)", "save it as Unicode (UTF-16 with a byte-order mark), as UTF-8 "
+                                                 "with a byte-order mark, or as ANSI")]
+    if code.startswith("utf-16") and len(data) % 2:
+        return [Problem(name, "begins with the byte-order mark of UTF-16 but holds an odd number of bytes, which "
+                              "is no UTF-16 text", "save it again as Unicode")]
+    cure = ""
+    if not mark and any(b >= 0x80 for b in data):
+        try:
+            data.decode("utf-8")
+            cure = ("Windows reads an autorun.inf without a byte-order mark in the ANSI code page (here "
+                    "windows-1252): save it as UTF-8 with a byte-order mark, or as Unicode")
+        except UnicodeDecodeError:
+            pass
     problems = []
-    for key, value in autorun_entries(listing.texts[name]):
+    for key, value in autorun_entries(data):
         if key == "open":
             # The program, quoted or up to the first blank; its arguments follow.
             target = value[1:].split('"', 1)[0] if value.startswith('"') else value.split(" ", 1)[0]
@@ -280,27 +379,30 @@ def autorun_inf(listing):
             continue
         entry = find(listing, [p for p in re.split(r"[/\\]", target) if p], fold_case=True)
         if entry is None or entry.kind != disc_folder.FILE:
-            problems.append(Problem(name, f"{key}={value} names {target}, which is not on the disc"))
+            problems.append(Problem(name, f"{key}={shown(value)} names {shown(target)}, which is not on the disc",
+                                    cure if any(ord(c) >= 0x80 for c in target) else ""))
     return problems
 
 
-def entries(listing):
+def entries(listing, verdicts):
     """Each entry of the folder that the disc cannot hold as it is, in the listing's order: a file
     the builder writes itself, a symbolic link it does not follow, something that is neither file
-    nor folder, a name Windows cannot hold or open, a name too long, a name that differs from
-    another of its folder only in letter case."""
+    nor folder, a name the disc's Joliet tree cannot hold or the default startup.exe opens no file
+    by (verdicts: disc-check's, on names_to_judge and advice_to_judge), a name too long, a name that
+    differs from another of its folder only in letter case."""
     problems, groups = [], {}
     everything = sorted(listing.entries + listing.replaced, key=lambda e: e.path.split("/"))
     for entry in everything:
         if entry.kit:
             continue
         parent, _, name = entry.path.rpartition("/")
-        if not parent and name in WRITTEN and entry in listing.replaced:
-            does, cure = WRITTEN[name]
-            problems.append(Problem(name, f"the disc folder holds {name}, which the builder {does}", cure))
+        if not parent and name in disc_folder.KIT and entry in listing.replaced:
+            kit_file = disc_folder.KIT[name]
+            problems.append(Problem(name, f"the disc folder holds {name}, which the builder {kit_file.does}",
+                                    kit_file.cure))
             continue
         problems += link(entry)
-        problems += name_problems(entry.path, name)
+        problems += name_problems(listing, entry, verdicts)
         problems += clash(listing, parent, name, groups)
     return problems
 
@@ -322,30 +424,64 @@ def link(entry):
     return []
 
 
-def name_problems(path, name):
-    """What Windows cannot do with a name: characters the disc's Joliet tree cannot hold, characters
-    Windows cannot open a file by, characters beyond U+FFFF, a final dot or blank, a device name;
-    and a name longer than Joliet holds."""
+def windows_name(name):
+    """name as the disc's Joliet tree holds it, which is what Windows reads: '_' in place of what
+    it cannot hold (JOLIET_REPLACED)."""
+    return JOLIET_REPLACED.sub("_", name)
+
+
+def _judged(listing):
+    """The names of the publisher's entries (those the builder writes itself aside)."""
+    return (e.path.rpartition("/")[2] for e in listing.entries + listing.replaced if not e.kit)
+
+
+def names_to_judge(listing):
+    """The names of the disc for disc-check to judge by the default startup.exe's rule
+    (disccheck.names): each of the publisher's, as Windows will see it."""
+    return list(dict.fromkeys(os.fsencode(windows_name(name)) for name in _judged(listing)))
+
+
+def advice_to_judge(listing, verdicts):
+    """The names the rules would advise renaming a refused name to, for disc-check to judge too
+    before check() gives the advice: the rules advise only a name they accept."""
+    asked = []
+    for entry in listing.entries + listing.replaced:
+        if not entry.kit:
+            name = entry.path.rpartition("/")[2]
+            seen = windows_name(name)
+            if seen != name or verdicts.get(os.fsencode(seen)):
+                asked += [os.fsencode(c) for c in candidates(listing, entry.path)]
+    return asked
+
+
+def name_problems(listing, entry, verdicts):
+    """What Windows cannot do with an entry's name: characters the disc's Joliet tree cannot hold
+    (it stores '_' in their place), a name the default startup.exe opens no file by (its own
+    refusal, from verdicts); and a name longer than Joliet holds."""
     problems, reasons = [], []
-    replaced = sorted({c for c in name if c in JOLIET_REPLACED}, key=name.index)
-    if replaced:
-        seen = "".join("_" if c in JOLIET_REPLACED else c for c in name)
-        reasons.append(f"Windows cannot hold {quoted(replaced)} in a name (it would see {shown(seen)})")
-    forbidden = sorted({c for c in name if c in WINDOWS_FORBIDDEN}, key=name.index)
-    if forbidden:
-        reasons.append(f"Windows cannot open a file whose name holds {quoted(forbidden)}")
-    wide = sorted({c for c in name if ord(c) > 0xFFFF and not 0xDC80 <= ord(c) <= 0xDCFF}, key=name.index)
-    if wide:
-        characters = " and ".join(f"{c} (U+{ord(c):04X})" for c in wide)
-        reasons.append(f"Windows cannot read the character{'s' if len(wide) > 1 else ''} {characters} from the disc "
-                       f"(its names hold characters up to U+FFFF)")
-    if name.endswith((".", " ")):
-        reasons.append("Windows drops a final dot or blank from a name, and then cannot find the file")
-    if name.split(".")[0].upper().rstrip(" ") in DEVICE_NAMES:
-        reasons.append(f"{name.split('.')[0]} is a device name on Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with "
-                       f"any extension), which it cannot open as a file")
+    path = entry.path
+    name = path.rpartition("/")[2]
+    seen = windows_name(name)
+    if seen != name:
+        held = []
+        for c in dict.fromkeys(JOLIET_REPLACED.findall(name)):
+            if 0xDC80 <= ord(c) <= 0xDCFF:
+                held.append(f"the byte \\x{ord(c) - 0xDC00:02x} (not UTF-8)")
+            elif ord(c) > 0xFFFF:
+                held.append(f"{c} (U+{ord(c):04X}, beyond U+FFFF)")
+            else:
+                held.append(f"'{shown(c)}'")
+        reasons.append(f"the disc's Joliet tree (the names Windows reads) cannot hold {' and '.join(held)} and holds "
+                       f"'_' in {'its' if len(held) == 1 else 'their'} place: Windows would see {shown(seen)}")
+    refusal = verdicts[os.fsencode(seen)]
+    if refusal:
+        refusal = shown(refusal).rstrip(".")
+        what = "no file below a folder" if entry.kind == disc_folder.DIR else "no file"
+        reasons.append(f"the default startup.exe opens {what} of this name: {refusal[:1].lower()}{refusal[1:]}")
     if reasons:
-        problems.append(Problem(path, "; ".join(reasons), f"rename it, e.g. {shown(renamed(name))}"))
+        advice = next((c for c in candidates(listing, path) if accepted(c, verdicts)), None)
+        problems.append(Problem(path, "; ".join(reasons),
+                                f"rename it, e.g. {shown(advice)}" if advice else "rename it"))
     length = len(name.encode("utf-16-le", "surrogatepass")) // 2
     if length > JOLIET_NAME_MAX:
         problems.append(Problem(path, f"the name is {length} characters long; Windows reads names of at most "
@@ -353,21 +489,50 @@ def name_problems(path, name):
     return problems
 
 
-def quoted(characters):
-    return " and ".join(f"'{shown(c)}'" for c in characters)
+def accepted(name, verdicts):
+    """Whether the rules accept name as a name of the disc: the Joliet tree holds it whole, it is
+    not too long, the walk would not leave it out, and disc-check judged it and the default
+    startup.exe opens a file by it."""
+    return (windows_name(name) == name and len(name.encode("utf-16-le")) // 2 <= JOLIET_NAME_MAX
+            and disc_folder.left_out(name) is None and verdicts.get(os.fsencode(name)) == b"")
 
 
-def renamed(name):
-    """A name Windows can hold for name: ': ' becomes ' - ', other characters it cannot hold '-',
-    characters beyond U+FFFF go, and so do blanks and dots at the end."""
+def candidates(listing, path):
+    """The names the rules may advise for the entry at path, best first, each free in its folder
+    (no other name of it in any letter case): the name made plain (renamed), then with a '_'
+    after its stem (before the first dot: a device name is then none), then both with nothing
+    outside ASCII."""
+    parent, _, name = path.rpartition("/")
+    taken = {fold(n) for n in listing.children(parent) if n != name}
+    found = []
+    for plain in (renamed(name), renamed(name, ascii_only=True)):
+        stem, dot, rest = plain.partition(".")
+        for candidate in (plain, f"{stem.rstrip(' ')}_{dot}{rest}"):
+            free, number = candidate, 2
+            while fold(free) in taken:
+                stem_of, dot_of, extension = candidate.rpartition(".")
+                free = f"{stem_of}{number}{dot_of}{extension}" if dot_of and stem_of else f"{candidate}{number}"
+                number += 1
+            if free != name and free not in found and not (free.startswith(".") and not name.startswith(".")):
+                found.append(free)
+    return found
+
+
+def renamed(name, ascii_only=False):
+    """name made plain for the disc: ': ' becomes ' - ', other characters the Joliet tree or a
+    Windows name cannot hold '-' (with ascii_only, every character outside ASCII too), characters
+    beyond U+FFFF go, a byte that is not UTF-8 is read as Latin-1, blanks are not repeated and none
+    begins or ends the name, nor does a dot end it. A stem left empty (😀.html) is written as the
+    code points it held (U+1F600.html)."""
+    gone = "".join(f"U+{ord(c):04X}" for c in name.partition(".")[0] if ord(c) > 0xFFFF)
     name = name.replace(": ", " - ")
-    name = "".join("-" if c in JOLIET_REPLACED or c in WINDOWS_FORBIDDEN else c for c in name
-                   if ord(c) <= 0xFFFF or 0xDC80 <= ord(c) <= 0xDCFF)
+    name = "".join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in name)
+    name = "".join("-" if c in '*/:;?\\"<>|' or ord(c) < 0x20 or ord(c) == 0x7F or (ascii_only and ord(c) > 0x7E)
+                   else c for c in name if ord(c) <= 0xFFFF)
     name = re.sub(r"  +", " ", name).strip(" ").rstrip(". ")
-    stem, dot, rest = name.partition(".")
-    if stem.upper() in DEVICE_NAMES:
-        name = f"{stem}_{dot}{rest}"
-    return name or "page"
+    if name.startswith(".") and gone:
+        name = gone + name
+    return name or gone or "file"
 
 
 def clash(listing, parent, name, groups=None):
@@ -405,37 +570,228 @@ MEDIA = (
 SECTOR = 2048
 LARGE_FILE = 4 << 30  # a file of this size or more needs ISO 9660 level 3 (several extents)
 
+# How the writer (xorriso -as mkisofs -J -joliet-long -R) lays the image out, so that the estimate
+# is its size to the sector: the system area and the volume descriptors (16 + 3 sectors); each
+# folder's ISO 9660 records (with Rock Ridge's entries), each followed by its continuation area;
+# the two ISO 9660 path tables; each folder's Joliet records; the two Joliet path tables; an empty
+# sector; the files' data (from sector 33 on at the earliest); 150 sectors of padding.
+HEAD_SECTORS, FIRST_DATA_SECTOR, PADDING_SECTORS = 16 + 3, 33, 150
+RECORD_MAX = 254  # the bytes a directory record holds (an even number)
+DOT_RECORD = 34  # a record "." or "..": 33 bytes and a name of one (Joliet's records: 33, the name, 1)
+ROCK_EACH = 36 + 26  # Rock Ridge's PX (RRIP 1.10: no inode number) and TF (three times), in every record
+ROCK_ROOT = 7 + 28  # SP and CE, in the root's "."
+ROCK_ROOT_CONTINUED = 237  # ER (RRIP_1991A), in the root's continuation area
+CE_ENTRY, NM_HEAD = 28, 5
+EXTENT_MAX, SINGLE_EXTENT_MAX = 0xFFFFF800, 0xFFFFFFFF  # bytes of a file's extent; of a file in one
+JOLIET_CHARS_MAX = 103
+# Each ASCII byte as an ISO 9660 name holds it: small letters in capitals, every byte but capitals,
+# digits and '_' as '_'.
+ISO_CHARS = bytes(c if chr(c).isascii() and (chr(c).isupper() or chr(c).isdigit()) else c - 32 if 97 <= c <= 122
+                  else 95 for c in range(256))
+
+
+def _even(n):
+    return n + n % 2
+
+
+def _sectors(size):
+    return -(-size // SECTOR)
+
+
+def _iso_chars(text):
+    """text as an ISO 9660 name holds it (ISO_CHARS), a character beyond ASCII as '_'."""
+    return text.encode("ascii", "replace").translate(ISO_CHARS).decode("ascii")
+
+
+def _iso_name(name, folder, level3):
+    """The ISO 9660 name of an entry before names that meet are told apart: 8.3 (a folder's 8) at
+    level 1; at level 3 30 characters and the dot (a folder's 31), the extension cut first but
+    to no less than 3. A file's name always holds a dot (and ';1' follows on the disc)."""
+    if folder:
+        return _iso_chars(name[:31 if level3 else 8])
+    dot = name.rfind(".")
+    if not level3:
+        if dot == 0 and len(name) > 4:
+            dot = -1  # a long name that begins with its only dot is all stem
+        stem, ext = (name[:dot], name[dot + 1:]) if dot >= 0 else (name, "")
+        return _iso_chars(stem[:8]) + "." + _iso_chars(ext[:3])
+    if dot < 0 or dot == len(name) - 1:
+        return _iso_chars(name[:30]) + "."
+    stem, ext = name[:dot], name[dot + 1:]
+    kept_ext = len(ext) if len(name) <= 31 or len(ext) <= 3 else 30 - len(stem) if len(stem) < 27 else 3
+    kept_stem = 30 - kept_ext if len(name) > 31 else len(stem)
+    return _iso_chars(stem[:kept_stem]) + "." + _iso_chars(ext[:kept_ext])
+
+
+def _told_apart(names, level3):
+    """Sorts one folder's names ([ISO 9660 name, is a folder, ...] each) and gives the members of
+    each group of equal names names of their own, as the writer does: the fewest digits (1 to 7)
+    in place of the end of the stem that give every member a name not taken."""
+    max_file, max_folder = (31, 31) if level3 else (12, 8)
+    names.sort(key=lambda n: n[0])
+    taken = {}
+    for n in names:
+        taken[n[0]] = taken.get(n[0], 0) + 1
+    i = 0
+    while i < len(names):
+        j = i
+        while j + 1 < len(names) and names[j + 1][0] == names[i][0]:
+            j += 1
+        for digits in range(1, 8) if j > i else ():
+            full, folder = names[i][0], names[i][1]
+            dot = -1 if folder else full.rfind(".")
+            if dot >= 0:
+                stem, ext = full[:dot], full[dot + 1:]
+                room = max_file - (3 if max_file == 12 else len(ext)) - 1 - digits
+                if room <= 0:
+                    ext = ext[:len(ext) + room - 1]
+                    room = max_file - len(ext) - 1 - digits
+                stem, ext = stem[:room], "." + ext
+            else:
+                stem, ext = full[:(max_folder if folder else max_file) - digits], ""
+            number, done = 0, True
+            for k in range(i, j + 1):
+                while True:
+                    candidate = f"{stem}{number:0{digits}d}{ext}"
+                    number += 1
+                    if number > 10 ** digits:
+                        done = False
+                        break
+                    if candidate not in taken:
+                        break
+                if not done:
+                    break
+                taken[names[k][0]] -= 1
+                taken[candidate] = 1
+                names[k][0] = candidate
+            if done:
+                break
+        i = j + 1
+    names.sort(key=lambda n: n[0])
+
+
+def _joliet(name):
+    """An entry's Joliet name, as UTF-16 (big-endian) bytes: at most 103 characters."""
+    return name.encode("utf-16-be", "surrogatepass")[:2 * JOLIET_CHARS_MAX]
+
+
+def _packed(lengths):
+    """The bytes a folder's records of these lengths take: none crosses the end of a sector."""
+    used = 0
+    for length in lengths:
+        if length > SECTOR - used % SECTOR:
+            used += SECTOR - used % SECTOR
+        used += length
+    return used
+
+
+def _rock_records(names, root):
+    """The lengths of a folder's ISO 9660 records with their Rock Ridge entries, and the bytes of
+    its continuation area (what of a name does not fit its record, each piece within a sector)."""
+    records = [DOT_RECORD + _even(ROCK_EACH + (ROCK_ROOT if root else 0)), DOT_RECORD + ROCK_EACH]
+    continued = ROCK_ROOT_CONTINUED if root else 0
+    for iso, folder, name, extents in names:
+        fixed = _even(33 + len(iso) + (0 if folder else 2))
+        room = RECORD_MAX - fixed
+        length = len(os.fsencode(name))
+        if ROCK_EACH + NM_HEAD + length <= room:
+            record = fixed + _even(ROCK_EACH + NM_HEAD + length)
+        else:  # NM goes on in the continuation area, which the record's CE points to
+            record = fixed + room
+            piece = NM_HEAD + length - (room - ROCK_EACH - CE_ENTRY - NM_HEAD)
+            if continued % SECTOR and continued // SECTOR != (continued + piece + CE_ENTRY - 1) // SECTOR:
+                continued += SECTOR - continued % SECTOR
+            continued += piece
+        records += [record] * extents
+    return records, continued
+
 
 def estimated_size(listing):
-    """The bytes of the image the listing makes, estimated: the system area and descriptors, each
-    folder's records in the Rock Ridge and the Joliet tree, each file's sectors, and the padding
-    the writer adds."""
-    sectors = 16 + 3 + 4 * 2 + 150
+    """The bytes of the image the writer makes of the listing, computed from the listing as the
+    writer lays the image out (above): both trees' records, Rock Ridge's continuation areas, the
+    four path tables, the files' data. A file and the symbolic links the listing follows to it
+    share their data, as on the disc; hard links are not known here and count once each; a file
+    of no known size (a kit file not yet made) counts as empty."""
+    entries = [e for e in listing.entries if e.kind in (disc_folder.FILE, disc_folder.DIR)]
+    level3 = any(e.kind == disc_folder.FILE and (e.size or 0) >= LARGE_FILE for e in entries)
     folders = {"": []}
-    for entry in listing.entries:
-        folders.setdefault(entry.path.rpartition("/")[0], []).append(entry.path.rpartition("/")[2])
+    for entry in entries:
+        parent, _, name = entry.path.rpartition("/")
+        folders.setdefault(parent, []).append((name, entry))
         if entry.kind == disc_folder.DIR:
             folders.setdefault(entry.path, [])
-        elif entry.size:
-            sectors += -(-entry.size // SECTOR)
-    for names in folders.values():
-        rock = 2 * 150 + sum(160 + len(os.fsencode(n)) for n in names)
-        joliet = 2 * 34 + sum(34 + 2 * len(n) for n in names)
-        sectors += -(-rock // SECTOR) + -(-joliet // SECTOR)
-    return sectors * SECTOR
+    rock_sectors = joliet_sectors = 0
+    iso_table = joliet_table = 10  # the root's entries
+    for path, held in folders.items():  # a folder comes after the one that holds it
+        names = [[_iso_name(name, e.kind == disc_folder.DIR, level3), e.kind == disc_folder.DIR, name,
+                  _extents(e.size) if level3 and e.kind == disc_folder.FILE else 1] for name, e in held]
+        _told_apart(names, level3)
+        records, continued = _rock_records(names, root=not path)
+        rock_sectors += _sectors(_packed(records)) + _sectors(continued)
+        iso_table += sum(8 + _even(len(iso)) for iso, folder, _, _ in names if folder)
+        joliet = sorted((_joliet(name), 1 if e.kind == disc_folder.DIR else _extents(e.size) if level3 else 1)
+                        for name, e in held)
+        joliet_sectors += _sectors(_packed([DOT_RECORD, DOT_RECORD] + [
+            DOT_RECORD + len(j) for j, extents in joliet for _ in range(extents)]))
+        joliet_table += sum(8 + len(_joliet(name)) for name, e in held if e.kind == disc_folder.DIR)
+    tree = HEAD_SECTORS + rock_sectors + 2 * _sectors(iso_table) + joliet_sectors + 2 * _sectors(joliet_table)
+    return (max(FIRST_DATA_SECTOR, tree + 1) + _data_sectors(listing, entries) + PADDING_SECTORS) * SECTOR
 
 
-def media_fitting(size):
-    return [name for _, name, sectors in MEDIA if size <= sectors * SECTOR]
+def _extents(size):
+    return 1 if (size or 0) <= SINGLE_EXTENT_MAX else -(-size // EXTENT_MAX)
+
+
+def _data_sectors(listing, entries):
+    """The sectors of the files' data, each file's once: the listing follows a symbolic link to
+    what it leads to, which the writer stores once for every name that leads to it."""
+    linked = {e.path: e.resolved for e in entries if e.resolved is not None}
+    if not linked:
+        return sum(_sectors(e.size or 0) for e in entries if e.kind == disc_folder.FILE)
+    inside = os.path.realpath(listing.root)
+    seen, sectors = set(), 0
+    for entry in entries:
+        if entry.kind != disc_folder.FILE:
+            continue
+        if entry.kit:
+            real = ("kit", entry.path)
+        else:
+            # Where the file is: its own link's target, or below the nearest folder that is one.
+            real, head, rest = None, entry.path, ""
+            while real is None:
+                if head in linked:
+                    real = linked[head] + rest
+                elif not head:
+                    real = inside + "/" + entry.path
+                else:
+                    head, _, last = head.rpartition("/")
+                    rest = "/" + last + rest
+        if real not in seen:
+            seen.add(real)
+            sectors += _sectors(entry.size or 0)
+    return sectors
+
+
+ESTIMATE_MARGIN = 64 << 10  # how far the estimate may be from the image's size (docs/authoring.md)
+
+
+def media_fitting(size, estimated=False):
+    """(the media an image of size bytes fits, those whose capacity lies within the estimate's
+    margin of an estimated size: only the image can tell whether it fits those)."""
+    margin = ESTIMATE_MARGIN if estimated else 0
+    fits = [name for _, name, sectors in MEDIA if size + margin <= sectors * SECTOR]
+    near = [(name, sectors * SECTOR) for _, name, sectors in MEDIA if abs(size - sectors * SECTOR) < margin]
+    return fits, near
 
 
 def media_problem(size, media, estimated):
-    """A problem when an image of size bytes does not fit the largest disc of the kind media."""
+    """A problem when an image of size bytes does not fit the largest disc of the kind media; an
+    estimate within its margin of that disc's capacity is none (the image itself tells)."""
     capacity = max(sectors for kind, _, sectors in MEDIA if kind == media) * SECTOR
-    if size <= capacity:
+    if size <= capacity + (ESTIMATE_MARGIN if estimated else 0):
         return []
     name = [n for kind, n, _ in MEDIA if kind == media][-1]
-    fits = media_fitting(size)
+    fits = media_fitting(size, estimated)[0]
     return [Problem("--media " + media, f"the image {'would take about' if estimated else 'takes'} {size:,} bytes, "
                                         f"more than a {name} holds ({capacity:,})",
                     f"it fits a {fits[0]}" if fits else "it fits no single disc: make the content smaller")]
@@ -453,6 +809,8 @@ def opens(report, who):
         return f"{shown(report[who + '.target'])} (a file of the disc)"
     if kind == b"refused":
         return f"nothing with the default startup.exe; your own is handed {shown(address)}"
+    if kind is None:
+        return f"nothing: it stops at {ZOMET_INI if who == 'zomet' else KORVAN_CFG}"
     return f"{shown(address)} (as it stands)"
 
 
@@ -462,24 +820,52 @@ def counted(number, thing):
 
 def summary(listing, report, size, estimated):
     """The lines that say what the disc is: its files, folders and bytes, its label, the address each
-    launcher opens, the image's size and the media it fits, the links followed."""
+    launcher opens, the image's size and the media it fits (an estimate near a capacity leaves it
+    to the build), the links followed, autorun.inf's line ends made CR LF, what is left out. They
+    need no rule to pass: --check shows them for a disc that would not build too."""
     files = [e for e in listing.entries if e.kind == disc_folder.FILE]
     folders = sum(1 for e in listing.entries if e.kind == disc_folder.DIR)
-    fits = media_fitting(size)
+    fits, near = media_fitting(size, estimated)
+    label = report.get("zomet.VOLUME_ID")
+    image = f"image {'about ' if estimated else ''}{size:,} bytes: " + "; ".join(
+        ([f"fits {', '.join(fits)}"] if fits else [] if near else ["fits no single disc"])
+        + [f"within {ESTIMATE_MARGIN >> 10} KiB of {name}'s capacity ({capacity:,}): the build will tell"
+           for name, capacity in near])
     lines = [f"{counted(len(files), 'file')}, {counted(folders, 'folder')}, {sum(e.size or 0 for e in files):,} bytes",
-             f"label {volume_label(report)}",
+             f"label {shown(label)}" if label else "label none (Zomet.exe reads no VOLUME_ID)",
              f"Zomet.exe opens {opens(report, 'zomet')}",
              f"korvan opens {opens(report, 'korvan')}",
-             f"image {'about ' if estimated else ''}{size:,} bytes: fits "
-             + (", ".join(fits) if fits else "no single disc")]
+             image]
     if any(e.size and e.size >= LARGE_FILE for e in files):
         lines.append("a file of 4 GiB or more: the image is written with ISO 9660 level 3 (the file in several "
                      "extents; the read-back checks that both trees hold it whole)")
     if listing.links_followed:
         lines.append(f"followed {listing.links_followed} symbolic link{'s' if listing.links_followed > 1 else ''} "
                      f"whose target lies inside the folder (the disc holds the content; Windows sees no links)")
+    inf = listing.autorun_inf()
+    made = autorun_crlf(listing.texts[inf])[1] if inf else 0
+    if made:
+        lines.append(f"{inf}: {counted(made, 'LF line end')} made CR LF (Windows reads it with CR LF)")
+    lines += what_was_kept(listing)
+    return lines
+
+
+def what_was_kept(listing):
+    """The summary's lines of what the builder left out and kept of the folder: every entry left
+    out (a folder as NAME/ with the files it holds), what --keep kept, and where the instructions
+    for Linux users went when the folder has a README.txt of its own."""
+    lines = []
     if listing.left_out:
-        lines.append("left out: " + ", ".join(shown(o.path) for o in listing.left_out))
+        lines.append("left out (--keep NAME puts one on the disc): " + ", ".join(
+            shown(o.path) if o.files is None else f"{shown(o.path)}/ (a folder of {counted(o.files, 'file')})"
+            for o in listing.left_out))
+    if listing.kept:
+        lines.append("kept with --keep: " + ", ".join(shown(path) for path in listing.kept))
+    readme = disc_folder.linux_readme(listing)
+    if readme != disc_folder.README:
+        own = next(n for n in listing.children("") if n.lower() == disc_folder.README.lower())
+        lines.append(f"{shown(own)} is the folder's own, kept as it is; the instructions for Linux users are in "
+                     f"{readme}")
     return lines
 
 

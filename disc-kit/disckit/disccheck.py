@@ -23,13 +23,49 @@ def find(path=None):
     return program
 
 
+# disc-check reads two small files and answers at once; a run that takes longer is stuck.
+TIMEOUT = 120
+
+
+def _run(program, args, what, stdin=b""):
+    try:
+        run = subprocess.run([str(find(program)), "--json", *args], input=stdin, capture_output=True,
+                             timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise DiscCheckError(f"disc-check gave no answer on {what} within {TIMEOUT} s: stopped") from None
+    if run.returncode not in (0, 1):
+        raise DiscCheckError(f"disc-check failed on {what} ({run.returncode}): "
+                             f"{run.stderr.decode('utf-8', 'replace').strip()}")
+    return run.returncode, json.loads(run.stdout.decode("ascii"))
+
+
 def check(folder, program=None):
     """Returns disc-check's report of FOLDER as a dict of str to bytes (each value byte for byte),
     with the exit status under "exit"."""
-    run = subprocess.run([str(find(program)), "--json", str(folder)], capture_output=True)
-    if run.returncode not in (0, 1):
-        raise DiscCheckError(f"disc-check failed on {folder} ({run.returncode}): "
-                             f"{run.stderr.decode('utf-8', 'replace').strip()}")
-    report = {key: value.encode("latin-1") for key, value in json.loads(run.stdout.decode("ascii")).items()}
-    report["exit"] = run.returncode
+    status, answer = _run(program, [str(folder)], folder)
+    report = {key: value.encode("latin-1") for key, value in answer.items()}
+    report["exit"] = status
     return report
+
+
+def names(asked, program=None, then=None):
+    """{name: refusal} for each of the names asked (bytes, each one name of the disc as Windows
+    sees it): the default startup.exe's refusal of a file of that name, b"" where it would open
+    one (disc-check --names, the companion's own rule). then, if given, is a function of those
+    answers that gives further names to judge (the kit's rename advice), answered in one more
+    run."""
+    answers = {}
+    for _ in range(2):
+        asked = [name for name in dict.fromkeys(asked) if name not in answers]
+        if asked:
+            if any(b"\0" in name for name in asked):
+                raise DiscCheckError("a name holds a NUL byte")
+            _, answer = _run(program, ["--names"], "the disc's names", b"".join(n + b"\0" for n in asked))
+            refusals = answer["names"]
+            if len(refusals) != len(asked):
+                raise DiscCheckError(f"disc-check answered {len(refusals)} of {len(asked)} names")
+            answers.update(zip(asked, (r.encode("latin-1") for r in refusals)))
+        if then is None:
+            break
+        asked, then = then(answers), None
+    return answers

@@ -266,11 +266,8 @@ class Progress:
 
 
 def expected_size(listing):
-    """About the size of the image: the files' blocks, and for every entry its records in the
-    three trees (measured: under 200 bytes an entry), and the writer's 300 KiB of padding."""
-    blocks = sum(-(-e.size // 2048) for e in listing.entries if e.kind == disc_folder.FILE)
-    return (blocks + 32) * 2048 + 200 * len(listing.entries) + 300 * 1024
-
+    """The size of the image, for the progress line: the rules' estimate (disc_rules.estimated_size)."""
+    return disc_rules.estimated_size(listing)
 
 
 class ImageWriter:

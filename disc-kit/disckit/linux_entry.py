@@ -14,19 +14,23 @@ which says what the publisher's folder holds):
   autoopen        unless the folder has its own: autoopen, the file of the disc korvan's address
                   names (disc_rules.autoopen, from disc-check's korvan.target), for desktops that
                   open a medium's file without running anything;
-  README.txt      the one command a user types where no desktop offers to run autorun.sh.
+  README.txt      the one command a user types where no desktop offers to run autorun.sh; named
+                  README-LINUX.txt where the folder has a README.txt of its own, which is kept
+                  (disc_folder.linux_readme).
 The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
 reads the disc's Korvan.cfg: reading is disc-check's report of the publisher's folder, which the
 builder runs once and hands over; nothing here reads Korvan.cfg itself. It returns that address.
-Raises LinuxEntryError, with the reason, when the folder already holds one of those files or
-korvan cannot read its Korvan.cfg.
+A folder that already holds one of those files is refused by the rules (disc_rules), before
+this is asked. Raises LinuxEntryError, with the reason, when korvan cannot read its Korvan.cfg.
 """
+import re
 import shutil
 from pathlib import Path
 
+from . import disc_folder
+
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
-WRITTEN = ("korvan-aarch64", "autorun.sh", "README.txt")
 
 README = """\
 This disc opens its content on Windows and on Linux.
@@ -52,12 +56,24 @@ def shell_quoted(value):
     return b"'" + value.replace(b"'", b"'\\''") + b"'"
 
 
+FIELD = re.compile(rb"@([A-Z]+)@")
+
+
+def filled(template, values):
+    """The template's text with each @NAME@ replaced by values[NAME], in one pass: a value is
+    never searched again, so an address that holds "@TARGET@" stays that text. Each field must
+    stand in the template exactly once, and no other @NAME@ may."""
+    text = template.read_bytes()
+    names = FIELD.findall(text)
+    if sorted(names) != sorted(values):
+        raise LinuxEntryError(f"{template}: expected one each of "
+                              f"{', '.join('@' + n.decode() + '@' for n in values)}, found "
+                              f"{', '.join('@' + n.decode() + '@' for n in names) or 'none'}")
+    return FIELD.sub(lambda match: values[match.group(1)], text)
+
+
 def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     staging = Path(kit)
-    present = [name for name in WRITTEN if listing.get(name) is not None]
-    if present:
-        raise LinuxEntryError(f"the disc folder holds {', '.join(present)}, which the builder writes "
-                              f"itself: remove {'it' if len(present) == 1 else 'them'} from the folder")
     if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
         raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
                               f"{reading.get('korvan.message', b'').decode('ascii', 'replace')}")
@@ -67,12 +83,8 @@ def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
     # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
     target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
-    template = TEMPLATE.read_bytes()
-    for field in (b"@ADDRESS@", b"@TARGET@"):
-        if template.count(field) != 1:
-            raise LinuxEntryError(f"{TEMPLATE}: expected one {field.decode()}")
-    (staging / "autorun.sh").write_bytes(
-        template.replace(b"@ADDRESS@", shell_quoted(address)).replace(b"@TARGET@", shell_quoted(target)))
+    (staging / "autorun.sh").write_bytes(filled(TEMPLATE, {b"ADDRESS": shell_quoted(address),
+                                                          b"TARGET": shell_quoted(target)}))
     for name in ("korvan-aarch64", "autorun.sh"):
         (staging / name).chmod(0o755)
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
@@ -81,6 +93,7 @@ def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
     elif autoopen is not None:
         (staging / "autoopen").write_bytes(autoopen + b"\n")
         (staging / "autoopen").chmod(0o644)
-    (staging / "README.txt").write_text(README.format(label=label))
-    (staging / "README.txt").chmod(0o644)
+    readme = staging / disc_folder.linux_readme(listing)
+    readme.write_text(README.format(label=label))
+    readme.chmod(0o644)
     return address

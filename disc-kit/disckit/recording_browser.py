@@ -4,17 +4,26 @@ It is a program named xdg-open in a folder of its own: put first on PATH, it tak
 the desktop's opener, which is what korvan's autorun.sh starts and what Wine's winebrowser calls
 for every address a Windows program opens. Each start writes a file of its own holding its
 current directory and its arguments, each ended by a zero byte, so that every byte of an address
-arrives as it was handed over.
+arrives as it was handed over. It is one program of Debian's Python and starts no other (a
+shell script would start date and mv), so that a record of every program a run started holds
+exactly one entry for each start of the browser (try-disc checks that nothing else was started).
 """
 import os
+import sys
 import time
 
-SCRIPT = """#!/bin/sh
-# Records its current directory and arguments for the disc kit; opens nothing.
-record='%s'/opened-$(date +%%s%%N)-$$
-{ printf '%%s\\0' "$PWD"; for arg in "$@"; do printf '%%s\\0' "$arg"; done; } >"$record.part"
-mv "$record.part" "$record"
+SCRIPT = """#!%s -I
+# Records its current directory and arguments for the disc kit; opens nothing, starts nothing.
+import os, sys, time
+record = os.path.join(%r, "opened-%%020d-%%d" %% (time.time_ns(), os.getpid()))
+with open(record + ".part", "wb") as f:
+    for field in [os.getcwd(), *sys.argv[1:]]:
+        f.write(os.fsencode(field) + b"\\0")
+os.rename(record + ".part", record)
 """
+
+# Debian's Python, which the kit runs on; the one running this module where that is not there.
+PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
 class RecordingBrowser:
@@ -22,12 +31,10 @@ class RecordingBrowser:
         self.folder = os.path.abspath(folder)
         self.records = os.path.join(self.folder, "records")
         os.makedirs(self.records, exist_ok=True)
-        if "'" in self.records:
-            raise ValueError("a quote in the folder's path: %s" % self.folder)
-        program = os.path.join(self.folder, "xdg-open")
-        with open(program, "w") as f:
-            f.write(SCRIPT % self.records)
-        os.chmod(program, 0o755)
+        self.program = os.path.join(self.folder, "xdg-open")
+        with open(self.program, "w") as f:
+            f.write(SCRIPT % (PYTHON, self.records))
+        os.chmod(self.program, 0o755)
         self.clear()
 
     def path_env(self, env=None):

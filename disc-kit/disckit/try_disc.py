@@ -13,10 +13,19 @@ With --folder the disc is a copy of DIR and each --add FILE (a build's Zomet.exe
 korvan), as drive E: labelled LABEL (default: the VOLUME_ID disc-check reads from its Zomet.ini);
 on Linux its autorun.sh runs, or its korvan where it has no autorun.sh.
 In both, a recording xdg-open first on PATH stands in for the user's browser and shows what it was
-given. The verdict is what was seen: a launcher reached the content when it ended well, showed no
-box, and the browser was given a web address or a file that is there on the disc. With --pictures,
-a headless Firefox saves a picture of each page the browser was given (windows.png, linux.png)
-and Wine's boxes are saved beside them.
+given; in the Wine prefix every kind of file the default startup.exe opens (disc-check's
+companion.extensions) goes to it, as on a user's Windows each has a program that opens it.
+The verdict is what was seen: a launcher reached the content when it ended well, showed no box,
+the browser was given a web address or a file that is there on the disc, and nothing else was
+started: every program each run starts is recorded (strace), and on Windows only Wine's own
+programs, E:\\Zomet.exe, E:\\startup.exe and the recording browser may start, on Linux no file of
+the disc but autorun.sh and korvan. The Windows tree has no execute bits (nothing on a Windows
+disc has one), so that no file of it can run on this machine.
+With --pictures, a headless Firefox saves a picture of each page the browser was given, named for
+the launcher that opened it (zomet-opens.png, korvan-opens.png; both are Firefox on this machine),
+and Wine's boxes are saved beside them (windows-box-N.png).
+With --folder, a symbolic link that leads out of the folder, nowhere or into a loop is refused as
+the image builder refuses it, and what the builder leaves out stays off the copy.
 
 Prints what each launcher did and a one-line verdict; exits 0 only when both reached the content,
 1 when either did not (with the reason), 2 when the disc cannot be tried at all.
@@ -32,11 +41,15 @@ import urllib.parse
 from pathlib import Path
 
 from . import PROJECT as ROOT
-from . import disc_image, disccheck, recording_browser, winebox
+from . import disc_folder, disc_image, disc_rules, disccheck, recording_browser, winebox
 
 PROG = "try-disc"
 LETTER = "E"
 TIMEOUT = 120
+# What each side says when the record of the programs it started holds nothing else.
+WINDOWS_ONLY = ("nothing was started but Wine's own programs, E:\\Zomet.exe, E:\\startup.exe and the "
+                "recording browser")
+LINUX_ONLY = "no file of the disc was started but autorun.sh and korvan"
 
 
 def say(text):
@@ -54,6 +67,152 @@ def remove_tree(folder):
     shutil.rmtree(folder)
 
 
+def without_execute(tree):
+    """Clears every execute bit of the files of tree, the disc as Windows reads it, and checks that
+    none is left: Wine runs a file of this machine that it is handed when the file may be run
+    (an execute bit and a #! line or an ELF header), whatever its name; no file of a Windows disc
+    has a mode at all. A symbolic link there is an error (a Joliet tree has none)."""
+    for here, dirs, files in os.walk(tree):
+        for name in dirs + files:
+            path = os.path.join(here, name)
+            if os.path.islink(path):
+                raise OSError(f"{path}: a symbolic link in the disc as Windows reads it")
+            if name in files:
+                os.chmod(path, 0o444)
+            if stat.S_IMODE(os.lstat(path).st_mode) & 0o111 and name in files:
+                raise OSError(f"{path}: still executable")
+
+
+class Starts:
+    """Every program that a command and all it starts run, as the kernel ran them: strace follows
+    each process it forks and records each execve (successful or not), one file a process."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+
+    def wrapper(self):
+        """The command that runs another under the record (an empty record first)."""
+        remove_tree(self.folder)
+        self.folder.mkdir(parents=True)
+        # -xx: every string in hexadecimal, so that any byte of a path reads back; -s: whole arguments.
+        return ["strace", "--seccomp-bpf", "-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=execve,execveat",
+                "-e", "signal=none", "-o", str(self.folder / "process")]
+
+    def started(self):
+        """[(path, [arguments])] of every program a process of the run was turned into, in no
+        particular order; path None for one started by its file descriptor (fexecve)."""
+        starts = []
+        for record in sorted(self.folder.iterdir()):
+            for line in record.read_text("ascii", "replace").splitlines():
+                call = EXEC_CALL.match(line)
+                if call is None or call.group("result") != "0":
+                    continue
+                strings = [bytes.fromhex(x.replace("\\x", "")).decode("utf-8", "surrogateescape")
+                           for x in STRING.findall(call.group("args"))]
+                by_descriptor = call.group("call") == "execveat" and not call.group("args").startswith("AT_FDCWD")
+                if by_descriptor or not strings:
+                    starts.append((None, strings))
+                else:
+                    starts.append((strings[0], strings[1:]))
+        if not starts:
+            # At least the command itself starts: an empty record means strace could not follow it.
+            raise OSError(f"no program start was recorded in {self.folder}: strace could not follow the run "
+                          f"(is ptrace allowed here?)")
+        return starts
+
+
+EXEC_CALL = re.compile(r"^(?P<call>execve|execveat)\((?P<args>.*)\) = (?P<result>-?\d+)")
+STRING = re.compile(r'"((?:\\x[0-9a-f]{2})*)"')
+
+
+def resolved(path, cwds):
+    """The real path of a program started as path: an absolute one as it is; a relative one from the
+    first of cwds where it is there (the folder each run started in, then the disc's root)."""
+    if os.path.isabs(path):
+        return os.path.realpath(path)
+    for cwd in cwds:
+        if os.path.exists(os.path.join(cwd, path)):
+            return os.path.realpath(os.path.join(cwd, path))
+    return None
+
+
+def inside(path, folder):
+    root = os.path.realpath(folder)
+    return os.path.commonpath([path, root]) == root
+
+
+def windows_starts(starts, disc, browser):
+    """Why the Windows run started something it should not, or None. Wine's own programs, the
+    recording browser, and under Wine the disc's Zomet.exe and startup.exe and Wine's programs in
+    C:\\windows; nothing else, on this machine or under Wine (a program by a path of this
+    machine, Z:\\..., another file of the disc)."""
+    wine = {os.path.realpath(shutil.which("wine")), os.path.dirname(os.path.realpath(shutil.which("wineserver")))}
+    programs = []
+    for path, args in starts:
+        real = resolved(path, [str(disc)]) if path is not None else None
+        if real is None:
+            return f"a program was started by a descriptor or a path try-disc cannot follow: {path!r} {args!r}"
+        if real == os.path.realpath(browser.program):
+            continue
+        if real not in wine and os.path.dirname(real) not in wine:
+            what = "a file of the disc" if inside(real, disc) else "a program of this machine"
+            return f"{what} was started on this machine: {real}"
+        if not os.path.basename(real).startswith("wine") or os.path.basename(real).startswith("wineserver"):
+            continue
+        # A Windows program: Wine's loader is started with its path, after the loader's own (the
+        # preloader is given the loader first).
+        program = next((a for a in args[1:] if not (a.startswith("/") and os.path.dirname(os.path.realpath(a))
+                                                    in wine)), None)
+        if program is None:
+            continue
+        known = program.lower() in (LETTER.lower() + r":\zomet.exe", LETTER.lower() + r":\startup.exe") or \
+            re.match(r"(?i)c:\\windows\\", program)
+        if not known and program.lower().startswith(LETTER.lower() + ":"):
+            return f"a file of the disc other than Zomet.exe and startup.exe was started as a program under Wine: " \
+                   f"{program}"
+        if not known:
+            return f"a program that is neither the disc's nor Wine's own was started under Wine: {program}"
+        if not program.lower().startswith("c:") and program not in programs:
+            programs.append(program)
+    say("Windows: started under Wine: " + ", ".join(programs))
+    return None
+
+
+def linux_starts(starts, disc, cwd, browser, launchers):
+    """Why the Linux run started a file of the disc besides its launchers, or None. The programs of
+    this machine that autorun.sh uses (sh, uname, findmnt, ...) may start."""
+    for path, args in starts:
+        real = resolved(path, [str(cwd), str(disc)]) if path is not None else None
+        if real is None:
+            return f"a program was started by a descriptor or a path try-disc cannot follow: {path!r} {args!r}"
+        if real == os.path.realpath(browser.program):
+            continue
+        if inside(real, disc) and real not in {os.path.realpath(p) for p in launchers}:
+            return f"a file of the disc was started besides autorun.sh and korvan: {real}"
+    return None
+
+
+def give_handlers(prefix, extensions):
+    """Has every file of the given extensions open in the browser (htmlfile: winebrowser, which hands
+    it to xdg-open), in both registry views: on a user's Windows each kind the companion opens has
+    a program that opens it, where this prefix would have none and Wine would try to run the file
+    (error 193). Done again only when the list differs."""
+    stamp = Path(prefix.path) / "content-handlers"
+    text = " ".join(extensions) + "\n"
+    if stamp.exists() and stamp.read_text() == text:
+        return
+    folder = Path(prefix.path) / "drive_c"
+    (folder / "content-handlers.reg").write_text(
+        "REGEDIT4\r\n\r\n" + "".join(f"[HKEY_CLASSES_ROOT\\.{e}]\r\n@=\"htmlfile\"\r\n\r\n" for e in extensions))
+    for view in ("/reg:64", "/reg:32"):
+        run = subprocess.run(["wine", "reg", "import", "content-handlers.reg", view], cwd=folder, env=prefix.env,
+                             capture_output=True, text=True, errors="replace", timeout=TIMEOUT)
+        if run.returncode != 0:
+            raise winebox.WineError(f"wine reg import failed ({run.returncode}): {run.stderr.strip()[-300:]}")
+    subprocess.run(["wineserver", "-w"], env=prefix.env, timeout=TIMEOUT)
+    stamp.write_text(text)
+
+
 def given(disc, cwd, address):
     """What the browser was given, as it sees it: (a web address, None) or (the file, None) when
     it names one that is there on the disc, or (None, why not)."""
@@ -69,25 +228,27 @@ def given(disc, cwd, address):
     return Path(real), None
 
 
-def browser_verdict(who, disc, starts, pictures):
+def browser_verdict(who, disc, starts, pictures, picture_name):
+    side, launcher = who.split(": ")
     if not starts:
-        return f"{who} started no browser"
+        return f"{launcher} started no browser"
     if len(starts) > 1:
-        return f"{who} started the browser {len(starts)} times: {starts!r}"
+        return f"{launcher} started the browser {len(starts)} times: {starts!r}"
     cwd, args = starts[0]
     if len(args) != 1:
-        return f"{who} started the browser with {args!r}, not one address"
+        return f"{launcher} started the browser with {args!r}, not one address"
     say(f"{who}: the browser was given {args[0]!r}")
     page, why = given(disc, cwd, args[0])
     if page is not None and pictures is not None:
-        picture(page, pictures / f"{who.split(':')[0].lower()}.png", who.split(":")[0])
+        picture(page, pictures / picture_name, side, launcher)
     return why
 
 
-def picture(page, out, who):
-    """Saves what a browser shows of page (a file, or a web address) as the picture out."""
+def picture(page, out, side, launcher):
+    """Saves what Firefox on this machine shows of page (a file, or a web address) as the picture
+    out, named for the launcher that opened it: it is not a picture of either system's browser."""
     if not isinstance(page, Path):
-        say(f"{who}: no picture of {page} (a web address; try-disc does not go online)")
+        say(f"{side}: no picture of {page} (a web address; try-disc does not go online)")
         return
     if out.exists():
         out.unlink()
@@ -99,45 +260,57 @@ def picture(page, out, who):
                              env=dict(os.environ, MOZ_HEADLESS="1"))
     if run.returncode != 0 or not out.is_file():
         raise OSError(f"Firefox made no picture of {page}: {(run.stderr or run.stdout).strip()[-300:]}")
-    say(f"{who}: picture of the page: {out}")
+    say(f"{side}: picture of what {launcher} opened, as Firefox renders it: {out}")
 
 
-def try_windows(disc, work, browser, label, pictures):
+def try_windows(disc, work, browser, label, pictures, extensions):
     """Runs Zomet.exe from disc, the image's Joliet tree; returns None or why it did not reach the
-    content."""
+    content or started what it should not."""
     prefix = winebox.Prefix(str(work / "prefix"))
-    prefix.set_html_association()
+    give_handlers(prefix, extensions)
     prefix.set_cdrom_drives({LETTER: (str(disc), label)})
     program = LETTER + r":\Zomet.exe"
     say(f'Windows: {program} under Wine, from CD-ROM drive {LETTER}: labelled "{label}"')
     display = winebox.Display()
+    starts = Starts(work / "windows-starts")
 
     def show(box):
         say(f'Windows: box "{box.title}": ' + (box.text or "(text not traced)").replace("\n", " | "))
 
     try:
+        env = {"PATH": browser.path_env()}
+        # Wine's own session (its server and services) is started first, outside the record: under
+        # strace it would take ten seconds more. Every process of the run is then a process that
+        # Zomet.exe's Wine forks, and the record holds it.
+        prefix.start_server()
+        # (Not through pipes: the session's processes would hold them open until the server ends.)
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=dict(prefix.env, DISPLAY=display.name, **env),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=TIMEOUT)
         shots = str(pictures / "windows-box") if pictures is not None else None
-        run = winebox.run_program(prefix, display, program, [], cwd=str(disc),
-                                  extra_env={"PATH": browser.path_env()}, shots=shots, timeout=TIMEOUT,
-                                  on_box=show)
-        # What startup.exe opened goes on through winebrowser, which may still be running.
-        subprocess.run(["wineserver", "-w"], env=prefix.env)
+        run = winebox.run_program(prefix, display, program, [], cwd=str(disc), extra_env=env, shots=shots,
+                                  timeout=TIMEOUT, on_box=show, wrapper=starts.wrapper())
     finally:
         prefix.kill_server()
         display.close()
     say(f"Windows: Zomet.exe exit status {run.exit_code}")
     if run.timed_out:
         return f"Zomet.exe did not end within {TIMEOUT} s"
+    # What was started comes first: a program of the disc that ran says more than what it showed.
+    why = windows_starts(starts.started(), disc, browser)
+    if why:
+        return why
+    say("Windows: " + WINDOWS_ONLY)
     if run.boxes:
         return f"a box was shown: {run.boxes[0].title!r}: {run.boxes[0].text!r}"
     if run.exit_code != 0:
         return f"Zomet.exe ended with status {run.exit_code}"
-    return browser_verdict("Windows: startup.exe", disc, browser.opened(), pictures)
+    return browser_verdict("Windows: startup.exe", disc, browser.opened(), pictures, "zomet-opens.png")
 
 
 def try_linux(disc, work, browser, pictures):
     """Runs the disc's autorun.sh (or, in a folder without one, its korvan) from disc, the Rock
-    Ridge tree; returns None or why it did not reach the content."""
+    Ridge tree; returns None or why it did not reach the content or started what it should not."""
     autorun = disc / "autorun.sh"
     if autorun.is_file():
         if not os.access(autorun, os.X_OK):
@@ -151,23 +324,46 @@ def try_linux(disc, work, browser, pictures):
         return "the disc holds neither autorun.sh nor korvan"
     env = dict(os.environ, PATH=browser.path_env())
     env.pop("KORVAN_BROWSER", None)
-    run = subprocess.run(command, cwd=str(cwd), env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                         text=True, errors="replace", timeout=TIMEOUT)
+    starts = Starts(work / "linux-starts")
+    run = subprocess.run(starts.wrapper() + command, cwd=str(cwd), env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, errors="replace", timeout=TIMEOUT)
     for line in (run.stdout + run.stderr).splitlines():
         say("Linux: | " + line)
     say(f"Linux: {who} exit status {run.returncode}")
-    starts = browser.wait(10)
+    opened = browser.wait(10)
+    why = linux_starts(starts.started(), disc, cwd, browser, [autorun, disc / "korvan"])
+    if why:
+        return why
+    say("Linux: " + LINUX_ONLY)
     if run.returncode != 0:
         return f"{who} ended with status {run.returncode}"
-    return browser_verdict("Linux: korvan", disc, starts, pictures)
+    return browser_verdict("Linux: korvan", disc, opened, pictures, "korvan-opens.png")
 
 
-def copy_folder(folder, added, disc):
-    """The disc of --folder: a copy of folder (symbolic links followed) with the added files."""
-    remove_tree(disc)
-    shutil.copytree(folder, disc)
-    for extra in added:
-        shutil.copy2(extra, disc / extra.name)
+def copy_folder(folder, added, windows, linux):
+    """The disc of --folder, from the builder's listing of folder: the Windows tree without execute
+    bits, the Linux tree with the folder's modes, each with the added files. Returns the problems
+    of links the builder refuses (leading out of the folder, nowhere or into a loop), with no copy
+    made; what the builder leaves out stays off."""
+    listing = disc_folder.walk(folder, links=False)
+    problems = [problem for entry in listing.entries for problem in disc_rules.link(entry)]
+    if problems:
+        return problems
+    for tree, keep_modes in ((windows, False), (linux, True)):
+        remove_tree(tree)
+        tree.mkdir(parents=True)
+        for entry in listing.entries:
+            target = tree / entry.path
+            if entry.kind == disc_folder.DIR:
+                target.mkdir()
+                continue
+            shutil.copyfile(entry.source, target)
+            os.chmod(target, stat.S_IMODE(entry.source_mode) if keep_modes else 0o444)
+        for extra in added:
+            shutil.copyfile(extra, tree / extra.name)
+            os.chmod(tree / extra.name, stat.S_IMODE(extra.stat().st_mode) if keep_modes else 0o444)
+    without_execute(windows)
+    return []
 
 
 def main():
@@ -189,7 +385,7 @@ def main():
     if (a.add or a.label) and a.folder is None:
         ap.error("--add and --label go with --folder")
 
-    missing = [t for t in ("xorriso",) if shutil.which(t) is None] + winebox.missing_tools()
+    missing = [t for t in ("xorriso", "strace") if shutil.which(t) is None] + winebox.missing_tools()
     if a.pictures is not None and shutil.which("firefox") is None:
         missing.append("firefox")
     if missing:
@@ -207,8 +403,13 @@ def main():
             if not a.folder.is_dir():
                 say(f"{a.folder}: no such folder")
                 return 2
-            windows_tree = linux_tree = work / "folder"
-            copy_folder(a.folder, a.add, windows_tree)
+            windows_tree, linux_tree = work / "folder-windows", work / "folder"
+            refused = copy_folder(a.folder, a.add, windows_tree, linux_tree)
+            if refused:
+                for problem in refused:
+                    say(f"{a.folder}/{problem}")
+                say("FAIL: " + "; ".join(map(str, refused)) + " (the image builder refuses it too)")
+                return 1
             label = a.label or disccheck.check(windows_tree, a.disc_check).get("zomet.VOLUME_ID", b"").decode(
                 "ascii", "replace")
             if not label:
@@ -228,7 +429,9 @@ def main():
             windows_tree, linux_tree = work / "windows", work / "linux"
             remove_tree(windows_tree)
             disc_image.extract(a.image, windows_tree, joliet=True)
-        faults["Windows"] = try_windows(windows_tree, work, browser, label, pictures)
+            without_execute(windows_tree)
+        extensions = disccheck.check(windows_tree, a.disc_check)["companion.extensions"].decode("ascii").split()
+        faults["Windows"] = try_windows(windows_tree, work, browser, label, pictures, extensions)
         browser.clear()
         if a.image is not None:
             remove_tree(linux_tree)
@@ -241,5 +444,5 @@ def main():
     if failed:
         say("FAIL: " + "; ".join(f"{who}: {why}" for who, why in failed.items()))
         return 1
-    say("PASS: Zomet.exe and korvan both reached the disc's content")
+    say("PASS: Zomet.exe and korvan both reached the disc's content, and no other file of the disc was started")
     return 0

@@ -2,8 +2,8 @@
 CD-ROM drives made from folders, on an X display of our own, with every message box seen, read,
 photographed and closed.
 
-Used by try-disc (beside this file: an image or a disc's folder as a labelled CD-ROM drive) and by the
-Zomet suite (tests/wine/zomet_suite.py).
+Used by try-disc (an image or a disc's folder as a labelled CD-ROM drive), by the Wine suites of
+Zomet.exe and of the default startup.exe, and by the benchmark.
 
 How Wine is driven, and why:
 - A drive letter is a symlink dosdevices/x: to a folder. Its type comes from HKLM\\Software\\Wine\\Drives,
@@ -18,9 +18,11 @@ How Wine is driven, and why:
 - A box's title is the X window's name; its text comes from the msgbox debug channel on standard error
   (traced as the box initialises, before it is mapped, so it is there once the window is visible).
 """
+import concurrent.futures
 import ctypes
 import fcntl
 import os
+import queue
 import re
 import shutil
 import signal
@@ -29,6 +31,7 @@ import sys
 import time
 
 WINE_TRACE = re.compile(r"^[0-9a-f]{4}:(trace|fixme|err|warn):")
+WINE_ERROR = re.compile(r"^[0-9a-f]{4}:err:")
 MSGBOX_TRACE = re.compile(r"^[0-9a-f]{4}:trace:msgbox:MSGBOX_OnInit (L\".*)$")
 REQUIRED_TOOLS = ("wine", "wineserver", "wineboot", "Xvfb", "xdotool", "xwininfo", "import")
 
@@ -156,10 +159,40 @@ class Display:
         raise WineError("window %s did not close on %s" % (wid, key))
 
 
-class Prefix:
-    """A Wine prefix of our own, made once and reused."""
+# Files of a made prefix that Wine only reads (nearly all of its size): a copy of the prefix shares
+# them by hard links, so that a prefix for each of several workers is a copy of the rest, not a new
+# prefix.
+SHARED_SUFFIXES = (".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".tlb", ".nls", ".ttf", ".ax",
+                   ".ds", ".vxd", ".com", ".mui", ".dll16", ".exe16")
 
-    def __init__(self, path):
+
+def _copy_prefix(template, path):
+    """Copies the made prefix template to path: folders and links as they are, the files Wine only
+    reads as hard links, every other file (the registry, win.ini, ...) as a copy of its own."""
+    partial = path + ".part"
+    shutil.rmtree(partial, ignore_errors=True)
+    for folder, dirs, files in os.walk(template):
+        target = os.path.join(partial, os.path.relpath(folder, template))
+        os.makedirs(target, exist_ok=True)
+        for name in dirs + files:
+            source, copy = os.path.join(folder, name), os.path.join(target, name)
+            if os.path.islink(source):
+                os.symlink(os.readlink(source), copy)
+            elif name in files:
+                if name.lower().endswith(SHARED_SUFFIXES):
+                    os.link(source, copy)
+                else:
+                    shutil.copy2(source, copy)
+        dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(folder, d))]
+    os.rename(partial, path)
+
+
+class Prefix:
+    """A Wine prefix of our own, made once and reused. With template (a Prefix made before), a new
+    prefix is a copy of it (_copy_prefix) rather than made anew; the template must not be used to
+    run programs while copies are made of it."""
+
+    def __init__(self, path, template=None):
         self.path = os.path.abspath(path)
         self.env = dict(os.environ)
         self.env.update(
@@ -173,6 +206,9 @@ class Prefix:
         os.makedirs(os.path.dirname(self.path), exist_ok=True)
         with open(self.path + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
+            if template is not None and not os.path.exists(os.path.join(self.path, "system.reg")):
+                shutil.rmtree(self.path, ignore_errors=True)
+                _copy_prefix(template.path, self.path)
             if not os.path.exists(os.path.join(self.path, "system.reg")):
                 # It takes about 20 s, once: say so rather than wait in silence.
                 sys.stderr.write("making a Wine prefix in %s (the first run only; about 20 s)\n" % self.path)
@@ -264,17 +300,19 @@ class Box:
 
 
 class Run:
-    def __init__(self, exit_code, boxes, stderr, timed_out):
+    def __init__(self, exit_code, boxes, stderr, timed_out, wine_errors=()):
         self.exit_code, self.boxes, self.stderr, self.timed_out = exit_code, boxes, stderr, timed_out
+        self.wine_errors = list(wine_errors)  # Wine's own err: lines, which stderr leaves out
 
 
 def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, key="Return", timeout=30,
-                on_box=None):
+                on_box=None, wrapper=()):
     """Runs windows_program (a Windows path in the prefix) with args under Wine, from the host folder
     cwd, on display. Every window that becomes visible is taken as a message box: its title is read,
     a PNG of it is saved as shots-N.png (when shots is not None), on_box(box) is called, and key closes
     it. Returns a Run with the exit code, the boxes in order (with their texts from the msgbox
-    channel), and standard error without Wine's own debug lines."""
+    channel), and standard error without Wine's own debug lines. wrapper: a command that runs Wine
+    (try-disc's recorder of every program started), whose exit code is then the run's."""
     env = dict(prefix.env, DISPLAY=display.name, WINEDEBUG="-all,trace+msgbox")
     env.update(extra_env)
     err_path = os.path.join(prefix.path + "-stderr.txt")
@@ -283,7 +321,7 @@ def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, k
     timed_out = False
     with open(err_path, "wb") as err:
         proc = subprocess.Popen(
-            ["wine", windows_program, *args],
+            [*wrapper, "wine", windows_program, *args],
             cwd=cwd,
             env=env,
             stdin=subprocess.DEVNULL,
@@ -325,7 +363,8 @@ def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, k
     stderr = "".join(
         line for line in raw.decode("latin-1").splitlines(keepends=True) if not WINE_TRACE.match(line)
     )
-    return Run(proc.returncode, boxes, stderr, timed_out)
+    errors = [line for line in raw.decode("latin-1").splitlines() if WINE_ERROR.match(line)]
+    return Run(proc.returncode, boxes, stderr, timed_out, errors)
 
 
 def msgbox_texts(raw):
@@ -335,3 +374,39 @@ def msgbox_texts(raw):
         if m:
             texts.append(decode_debugstr(m.group(1)))
     return texts
+
+
+def workers_wanted(rows, per_worker=6):
+    """How many workers (prefixes, displays) a suite of rows runs on: WINE_SUITE_WORKERS when set,
+    else one for every per_worker rows, at most half this machine's processors and at most 8."""
+    value = os.environ.get("WINE_SUITE_WORKERS")
+    if value:
+        return max(1, int(value))
+    return max(1, min(8, (os.cpu_count() or 2) // 2, -(-len(rows) // per_worker)))
+
+
+def run_rows(rows, make_worker, run_row, workers):
+    """Runs every row on one of workers workers, each made by make_worker(index) (in parallel, once)
+    and handed to run_row(worker, row) for one row at a time; gives [(row, result)] as each row
+    ends, in the order they end, from the calling thread. A worker's close() is called at the end.
+    Each run_row must end by itself (run_program's timeout); an exception in one ends the suite."""
+    made = []
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        made = list(pool.map(make_worker, range(workers)))
+        free = queue.Queue()
+        for worker in made:
+            free.put(worker)
+
+        def one(row):
+            worker = free.get()
+            try:
+                return row, run_row(worker, row)
+            finally:
+                free.put(worker)
+
+        try:
+            for future in concurrent.futures.as_completed([pool.submit(one, row) for row in rows]):
+                yield future.result()
+        finally:
+            for worker in made:
+                worker.close()

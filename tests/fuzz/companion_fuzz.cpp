@@ -3,7 +3,9 @@
 // and, on its own, an address. Whatever is accepted must be a web address (http:// or https://,
 // of the characters a web address is written in, handed on unchanged) or a path below the disc's
 // root: parts joined by `/`, none empty, `.` or `..`, none ending in a dot or a blank, no `:`,
-// `\`, control character or < > " | ? *, valid UTF-8, an extension of content. Its Windows path is
+// `\`, control character (C1 ones included) or < > " | ? *, no invisible or direction character and
+// none of the look-alikes that best fit turns into " \ / : (U+FF02, U+FF3C, U+FF0F, U+FF1A, U+2215,
+// U+00A5, U+20A9, ...), valid UTF-8, an extension of content. Its Windows path is
 // the drive's root and those parts, and writing every byte of the target as a percent-escape
 // resolves to the same target. A refusal carries a reason and no target.
 #include "content_target.h"
@@ -70,10 +72,45 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
+// Characters no file target may hold: C1 controls, invisible and direction characters, and the
+// look-alikes that the issue of best fit names.
+bool IsForbiddenPoint(unsigned long point)
+{
+    static const unsigned long lookAlikes[] = {0xFF02, 0xFF3C, 0xFF0F, 0xFF1A, 0xFF0A, 0xFF1F, 0xFF1C,
+                                               0xFF1E, 0xFF5C, 0x2215, 0x2044, 0x00A5, 0x20A9};
+    for (const unsigned long lookAlike : lookAlikes)
+    {
+        if (point == lookAlike)
+        {
+            return true;
+        }
+    }
+    return (point >= 0x80 && point <= 0x9F) || (point >= 0x200B && point <= 0x200F) ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
+void CheckNoForbiddenPoint(const std::string& address, const std::string& target)
+{
+    for (size_t i = 0; i < target.size();)
+    {
+        const auto lead = static_cast<unsigned char>(target[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        unsigned long point = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (size_t k = 1; k < length && i + k < target.size(); ++k)
+        {
+            point = (point << 6) | (static_cast<unsigned char>(target[i + k]) & 0x3Fu);
+        }
+        FUZZ_CHECK(!IsForbiddenPoint(point), "%s gave %s, which holds U+%04lX", FuzzShow(address).c_str(),
+                   FuzzShow(target).c_str(), point);
+        i += length;
+    }
+}
+
 void CheckFileTarget(const std::string& address, const std::string& target)
 {
     FUZZ_CHECK(!target.empty(), "%s gave an empty file", FuzzShow(address).c_str());
     FUZZ_CHECK(IsUtf8(target), "%s gave %s", FuzzShow(address).c_str(), FuzzShow(target).c_str());
+    CheckNoForbiddenPoint(address, target);
     FUZZ_CHECK(HasContentExtension(target), "%s gave %s", FuzzShow(address).c_str(),
                FuzzShow(target).c_str());
     size_t start = 0;

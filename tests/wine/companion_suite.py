@@ -7,13 +7,17 @@ user's machine.
 Each row writes the disc's Zomet.ini with a content address and runs Zomet.exe, which starts the
 companion with its exact command line. Wine hands whatever the companion opens to winebrowser,
 which calls xdg-open: a recording xdg-open first on PATH shows what the user's browser would have
-been given. Each row checks that address (or that the browser got nothing), every message box
-(title and text), and that the disc's setup.exe (the trap PROGRAM, which records its own start)
-never ran.
+been given. Each row checks that address (or that the browser got nothing) and the folder the
+browser was started in (never the disc), every message box (title and text), that the disc's
+setup.exe (the trap PROGRAM, which records its own start) never ran, nor any program of the disc
+named as content (the trap as exe-as.html, a shell script and an ELF program of mode 0755), and
+that no DLL planted on the disc under a system DLL's name (planted_dlls.py) was loaded. Rows whose
+address says so run in code page 932 (code_pages.py) or give Zomet.ini's bytes themselves.
 """
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -22,6 +26,8 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "disc-kit"))
 from disckit import recording_browser, winebox  # noqa: E402
+from code_pages import code_page_env  # noqa: E402
+import planted_dlls  # noqa: E402
 
 LABEL = "COMPANION_DISC"
 TRAP_RECORD = r"C:\trap-record.txt"
@@ -40,7 +46,46 @@ SCRIPT_MARKERS = {
 OTHER_KINDS = ("hta jse vbe wsf msi cpl msc jar reg url application appref-ms library-ms "
                "settingcontent-ms diagcab chm lnk scr").split()
 PAGES = ["index.html", os.path.join("docs", "guide page.html"), os.path.join("docs", "übersicht.html"),
-         os.path.join("Диск", "обзор.html"), os.path.join("中文", "说明.html"), "manual.pdf", "notes.rtf"]
+         os.path.join("Диск", "обзор.html"), os.path.join("中文", "说明.html"), os.path.join("表", "説明.html"),
+         "manual.pdf", "notes.rtf"]
+
+
+# Programs of the disc under names of content: Windows PE programs (the trap), and host programs of
+# mode 0755 (a shell script, an ELF program) that leave a mark on the host when they run.
+PE_AS_CONTENT = ["exe-as.html", "pe.txt", "pe.PDF", "pe.mp3", "pe64.png"]
+HOST_AS_CONTENT = ["script.html", "elf.html"]
+# Kinds of content that the suite's prefix opens in the browser, as a user's machine opens them in
+# a program of their own (Wine hands .html to winebrowser already).
+BROWSER_KINDS = [".txt", ".pdf", ".mp3", ".png", ".xht"]
+# Names on the disc that look like others once Windows converts them for a program of an ANSI code
+# page, and names that do not show as what they are.
+LOOK_ALIKES = ["a\uff02 --x \uff02.xht", "b\uff3c..\uff3cplain.xht", "plain.xht", "in\u200bdex.html",
+               "exe\u202elmth.html", "a\u0085b.html", "a\u00a5b.html"]
+
+
+class Address(str):
+    """A row's content address, with how the row runs: code_page, the ANSI code page of the run
+    ("1252" unless said); raw, the bytes Zomet.ini holds (its UTF-8 unless said); shown, the address
+    as a refusal box gives it (the address itself unless said)."""
+
+    def __new__(cls, text, code_page="1252", raw=None, shown=None):
+        address = str.__new__(cls, text)
+        address.code_page, address.raw, address.shown = code_page, raw, shown
+        return address
+
+
+def elf_program(marker):
+    """A 64-bit Linux program that creates the file marker and ends."""
+    path = marker.encode() + b"\0"
+    # mov eax,2 (open); lea rdi,[rip+21]; mov esi,0x41 (O_WRONLY|O_CREAT); mov edx,0644; syscall;
+    # mov eax,60 (exit); xor edi,edi; syscall; then the path.
+    code = (b"\xb8\x02\x00\x00\x00" b"\x48\x8d\x3d\x15\x00\x00\x00" b"\xbe\x41\x00\x00\x00"
+            b"\xba\xa4\x01\x00\x00" b"\x0f\x05" b"\xb8\x3c\x00\x00\x00" b"\x31\xff" b"\x0f\x05") + path
+    base, start = 0x400000, 64 + 56
+    header = (b"\x7fELF\x02\x01\x01" + b"\x00" * 9 +
+              struct.pack("<HHIQQQIHHHHHH", 2, 0x3E, 1, base + start, 64, 0, 0, 64, 56, 1, 0, 0, 0))
+    segment = struct.pack("<IIQQQQQQ", 1, 5, 0, base, base, start + len(code), start + len(code), 0x1000)
+    return header + segment + code
 
 
 def page(*parts):
@@ -69,6 +114,7 @@ CASES = [
     ("a Cyrillic name", "%D0%94%D0%B8%D1%81%D0%BA/%D0%BE%D0%B1%D0%B7%D0%BE%D1%80.html",
      page("Диск", "обзор.html")),
     ("a Chinese name", "%E4%B8%AD%E6%96%87/%E8%AF%B4%E6%98%8E.html", page("中文", "说明.html")),
+    # Refused, and shown as Zomet.ini holds it: UTF-8, not read through the code page (docs/Ã¼bersicht.html).
     ("an accented name written raw (UTF-8 bytes)", "docs/übersicht.html", refused("outside ASCII")),
     # Programs and what Windows resolves to them.
     ("setup", "setup", refused("no extension")),
@@ -102,8 +148,37 @@ CASES = [
     ("search-ms:", "search-ms:query=x&crumb=location:\\\\attacker\\share", refused("colon")),
     ("ms-msdt:", "ms-msdt:/id PCWDiagnostic /skip force", refused("colon")),
     ("ms-officecmd:", "ms-officecmd:{}", refused("colon")),
-    # Wine hands a file of no association to the desktop's opener, as it does a page.
+    # The suite's prefix opens a PDF in the browser (BROWSER_KINDS).
     ("a PDF", "manual.pdf", page("manual.pdf")),
+    # Programs under names of content open as the content their names say, never as programs: the
+    # trap must not run, nor the host programs.
+] + [("a Windows program named %s" % name, name, page(name)) for name in PE_AS_CONTENT] + [
+    ("a shell script of mode 0755 named script.html", "script.html", page("script.html")),
+    ("an ELF program of mode 0755 named elf.html", "elf.html", page("elf.html")),
+    # Links may lead off the disc.
+    ("a file that is a symbolic link", "link.html", refused("link")),
+    ("a folder on the way that is a symbolic link", "linked/guide page.html", refused("link")),
+    # Names that look like others (after decoding).
+    ("a full-width quotation mark (U+FF02) would forge a handler's arguments",
+     "a%EF%BC%82%20--x%20%EF%BC%82.xht", refused("U+FF02")),
+    ("a full-width backslash (U+FF3C) would name another file", "b%EF%BC%BC..%EF%BC%BCplain.xht",
+     refused("U+FF3C")),
+    ("a zero-width space", "in%E2%80%8Bdex.html", refused("U+200B")),
+    ("a right-to-left override", "exe%E2%80%AElmth.html", refused("U+202E")),
+    ("a C1 control character", "a%C2%85b.html", refused("control character")),
+    ("a yen sign, a backslash in code page 932", "a%C2%A5b.html", refused("U+00A5")),
+    # Under code page 932 (Japanese Windows).
+    ("932: a Japanese name written percent-encoded",
+     Address("%E8%A1%A8/%E8%AA%AC%E6%98%8E.html", "932"), page("表", "説明.html")),
+    ("932: an accented name written percent-encoded", Address("docs/%C3%BCbersicht.html", "932"),
+     page("docs", "übersicht.html")),
+    ("932: a lead byte at the end of the address (index.html\\x81) is refused, and named",
+     Address("index.html\ufffd", "932", raw=b"index.html\x81", shown="index.html\u30fb"), refused("outside ASCII")),
+    ("932: an address in Shift_JIS bytes is refused, shown as written",
+     Address("表.html", "932", raw="表.html".encode("cp932")), refused("outside ASCII")),
+    ("932: an address in UTF-8 bytes is refused, shown as written", Address("docs/übersicht.html", "932"),
+     refused("outside ASCII")),
+    # A kind whose registered program is not there.
     ("a file whose program is missing", "notes.rtf",
      ("failure", "Could not open the disc's content:\n\nE:\\notes.rtf\n\nThe file, or the program set to "
                  "open it, was not found. (error 2)")),
@@ -111,11 +186,14 @@ CASES = [
 
 
 class Suite:
-    def __init__(self, args):
-        self.work = os.path.abspath(args.work)
+    """One worker of the suite: a disc folder, a recording browser and a prefix (a copy of template)
+    under work, and a display of its own."""
+
+    def __init__(self, args, work, template):
+        self.work = os.path.abspath(work)
         self.disc = os.path.join(self.work, "disc")
         shutil.rmtree(self.disc, ignore_errors=True)
-        for folder in ("docs", "Tools", "Диск", "中文", "folder.html"):
+        for folder in ("docs", "Tools", "Диск", "中文", "表", "folder.html"):
             os.makedirs(os.path.join(self.disc, folder))
         shutil.copyfile(args.zomet, os.path.join(self.disc, "Zomet.exe"))
         shutil.copyfile(args.companion, os.path.join(self.disc, "startup.exe"))
@@ -124,23 +202,46 @@ class Suite:
         for name, script in SCRIPT_MARKERS.items():
             with open(os.path.join(self.disc, name), "w", newline="") as f:
                 f.write(script)
-        for name in PAGES + ["a.%s" % kind for kind in OTHER_KINDS] + ["pkg.msi"]:
+        for name in PAGES + LOOK_ALIKES + ["a.%s" % kind for kind in OTHER_KINDS] + ["pkg.msi"]:
             with open(os.path.join(self.disc, name), "w", encoding="utf-8") as f:
                 f.write("<p>%s</p>\n" % name)
+        for name in PE_AS_CONTENT:
+            shutil.copyfile(args.trap, os.path.join(self.disc, name))
+        # The host programs mark files of their own when they run.
+        self.host_marks = [os.path.join(self.work, "host-ran-" + name) for name in HOST_AS_CONTENT]
+        with open(os.path.join(self.disc, "script.html"), "w") as f:
+            f.write("#!/bin/sh\n: >'%s'\n" % self.host_marks[0])
+        with open(os.path.join(self.disc, "elf.html"), "wb") as f:
+            f.write(elf_program(self.host_marks[1]))
+        for name in HOST_AS_CONTENT:
+            os.chmod(os.path.join(self.disc, name), 0o755)
+        os.symlink(os.path.join(self.disc, "index.html"), os.path.join(self.disc, "link.html"))
+        os.symlink(os.path.join(self.disc, "docs"), os.path.join(self.disc, "linked"))
+        # No DLL of the disc may be loaded into any program in any row (planted_dlls).
+        planted_dlls.plant(self.disc, args.trap)
         self.browser = recording_browser.RecordingBrowser(os.path.join(self.work, "browser"))
-        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"))
+        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"), template)
         self.prefix.set_html_association()
         # .rtf files open with a program that is not there, so that Windows fails to open one.
         for view in ("/reg:64", "/reg:32"):
             for key, value in ((r"HKCR\.rtf", "ZometSuite.Missing"),
                                (r"HKCR\ZometSuite.Missing\shell\open\command", r'C:\missing\viewer.exe "%1"')):
                 self.prefix.run_quiet(["wine", "reg", "add", key, "/ve", "/d", value, "/f", view])
+        for view in ("/reg:64", "/reg:32"):
+            for kind in BROWSER_KINDS:
+                self.prefix.run_quiet(["wine", "reg", "add", "HKCR\\" + kind, "/ve", "/d", "htmlfile", "/f", view])
         self.prefix.set_cdrom_drives({"E": (self.disc, LABEL)})
         self.records = [self.prefix.unix_path(r) for r in (TRAP_RECORD, SCRIPT_RECORD)]
+        self.code_page_envs = {}
         # The program off the disc that C:\trap\tool would have found.
         tool = self.prefix.unix_path(r"C:\trap\tool.exe")
         os.makedirs(os.path.dirname(tool), exist_ok=True)
         shutil.copyfile(args.trap, tool)
+        self.display = winebox.Display()
+
+    def close(self):
+        self.prefix.kill_server()
+        self.display.close()
 
     def code_page(self):
         """The prefix's ANSI code page, as its programs get it."""
@@ -149,25 +250,34 @@ class Suite:
         return r.stdout.split()[-1] if r.returncode == 0 and r.stdout.split() else None
 
     def run(self, display, address, program=r"E:\Zomet.exe"):
-        # Written as UTF-8: the rows outside ASCII are percent-encoded, but for one.
-        with open(os.path.join(self.disc, "Zomet.ini"), "w", newline="", encoding="utf-8") as f:
-            f.write("OriginalURL=%s\r\nVOLUME_ID=%s\r\n" % (address, LABEL))
+        # Written as UTF-8, unless the row gives the bytes: the rows outside ASCII are
+        # percent-encoded, but for a few.
+        raw = getattr(address, "raw", None)
+        raw = address.encode("utf-8") if raw is None else raw
+        with open(os.path.join(self.disc, "Zomet.ini"), "wb") as f:
+            f.write(b"OriginalURL=" + raw + b"\r\nVOLUME_ID=" + LABEL.encode() + b"\r\n")
         self.browser.clear()
-        for record in self.records:
+        for record in self.records + self.host_marks:
             if os.path.exists(record):
                 os.remove(record)
+        planted_dlls.clear(self.prefix)
+        code_page = getattr(address, "code_page", "1252")
+        if code_page not in self.code_page_envs:
+            self.code_page_envs[code_page] = code_page_env(self.prefix, self.work, code_page)
         result = winebox.run_program(
             self.prefix, display, program, [], cwd=self.disc,
-            extra_env={"PATH": self.browser.path_env(), "STARTUP_RECORD": TRAP_RECORD}, shots=None)
+            extra_env=dict(self.code_page_envs[code_page], PATH=self.browser.path_env(), STARTUP_RECORD=TRAP_RECORD),
+            shots=None)
         # ShellExecute hands the address on to winebrowser, which may still be running: the wine
         # server ends once every program of the prefix has ended.
         subprocess.run(["wineserver", "-w"], env=self.prefix.env)
         return result, self.browser.opened()
 
     def showed_nothing(self, result, opened):
-        """True for a run that ended well with no box, no browser and no program of the disc run."""
-        return (not result.boxes and not opened and result.exit_code == 0 and not result.timed_out
-                and not any(os.path.exists(record) for record in self.records))
+        """True for a run that ended by itself with no box, no browser and no program of the disc run
+        (whatever its exit status: startup.exe started by hand gives its own after the box)."""
+        return (not result.boxes and not opened and not result.timed_out
+                and not any(os.path.exists(record) for record in self.records + self.host_marks))
 
     def check(self, address, result, opened, wanted):
         faults = []
@@ -176,6 +286,12 @@ class Suite:
         for record in self.records:
             if os.path.exists(record):
                 faults.append("a program of the disc ran (%s)" % os.path.basename(record))
+        for mark in self.host_marks:
+            if os.path.exists(mark):
+                faults.append("a host program of the disc ran (%s)" % os.path.basename(mark)[len("host-ran-"):])
+        loaded = planted_dlls.loaded(self.prefix)
+        if loaded:
+            faults.append("a DLL of the disc was loaded: %s" % "; ".join(loaded))
         got_boxes = [(b.title, b.text) for b in result.boxes]
         kind, value = wanted
         if kind in ("refused", "failure"):
@@ -183,8 +299,9 @@ class Suite:
                 faults.append("the browser was given %r" % opened)
             text = (got_boxes[0][1] or "") if len(got_boxes) == 1 and got_boxes[0][0] == TITLE else None
             if kind == "refused":
-                # The box gives the address as it came through the ANSI code page (1252), then why.
-                start = REFUSED + address.encode("utf-8").decode("cp1252") + "\n\n"
+                # The box gives the address as Zomet.ini holds it, then why.
+                shown = getattr(address, "shown", None)
+                start = REFUSED + (address if shown is None else shown) + "\n\n"
                 good = text is not None and text.startswith(start) and value in text[len(start):]
             else:
                 start = value
@@ -200,6 +317,10 @@ class Suite:
             faults.append("boxes %r, expected none" % got_boxes)
         if len(opened) != 1 or len(opened[0][1]) != 1:
             return faults + ["the browser was started %r, expected once with one address" % opened]
+        # The browser is started in a folder off the disc, so that the disc can be ejected.
+        folder = os.path.realpath(opened[0][0])
+        if folder == os.path.realpath(self.disc) or folder.startswith(os.path.realpath(self.disc) + os.sep):
+            faults.append("the browser was started in %s, a folder of the disc" % opened[0][0])
         got = opened[0][1][0]
         if kind == "address":
             if got != value:
@@ -231,46 +352,57 @@ def main():
     # A locale whose Windows code page is 1252, as on most of Western Europe's and America's
     # machines, so that the rows outside it show what such a machine does.
     os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    suite = Suite(args)
-    display = winebox.Display()
-    failed = 0
-    ran = 0
-    try:
+    # (row, address, what happens, the program started): every row of CASES through Zomet.exe, and
+    # startup.exe started by hand, without Zomet's command line: it says how it is meant to be started.
+    rows = [(row, address, wanted, r"E:\Zomet.exe") for row, address, wanted in CASES]
+    rows.append(("started by hand, without arguments", "index.html",
+                 ("failure", "This program opens a disc's content. Zomet.exe starts it as\n\nstartup.exe -url "
+                             "\"ADDRESS\" -drive \"E:\\\""), r"E:\startup.exe"))
+    workers = winebox.workers_wanted(rows)
+    # Every worker's prefix is a copy of one made once for this build's suites.
+    template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
+
+    setup_faults = []
+
+    def make_worker(index):
+        suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite.index = index
         code_page = suite.code_page()
         if code_page != "1252":
-            print("FAIL the prefix's ANSI code page is %r, expected 1252" % code_page)
-            failed += 1
-        for row, address, wanted in CASES:
-            t = time.monotonic()
-            result, opened = suite.run(display, address)
-            faults = suite.check(address, result, opened, wanted)
-            # On a loaded machine Wine's message box has been seen, once in a few runs, to return at
-            # once without a window (as it does without a display): the run then shows nothing at
-            # all. Such a run is tried once more, and said; the second run must show the box.
-            if faults and wanted[0] in ("refused", "failure") and suite.showed_nothing(result, opened):
-                print("       (no box, no browser, exit status 0: tried once more)")
-                result, opened = suite.run(display, address)
-                faults = suite.check(address, result, opened, wanted)
-            ran += 1
-            failed += bool(faults)
-            print("%-4s %s (%.1f s)" % ("FAIL" if faults else "ok", row, time.monotonic() - t))
-            for fault in faults:
-                print("       " + fault)
-        # Started by hand, without Zomet's command line: it says how it is meant to be started.
-        result, opened = suite.run(display, "index.html", program=r"E:\startup.exe")
-        faults = suite.check("", result, opened, ("failure", "This program opens a disc's content. Zomet.exe "
-                                                  "starts it as\n\nstartup.exe -url \"ADDRESS\" -drive \"E:\\\""))
-        ran += 1
+            setup_faults.append("worker %d: the prefix's ANSI code page is %r, expected 1252" % (index, code_page))
+        return suite
+
+    def run_row(suite, row):
+        name, address, wanted, program = row
+        t = time.monotonic()
+        notes = []
+        result, opened = suite.run(suite.display, address, program)
+        checked = address if program.endswith("Zomet.exe") else ""
+        faults = suite.check(checked, result, opened, wanted)
+        # On a loaded machine Wine's message box has been seen, once in a few runs, to return at
+        # once without a window (as it does without a display): the run then shows nothing at
+        # all. Such a run is tried once more, and said; the second run must show the box.
+        if faults and wanted[0] in ("refused", "failure") and suite.showed_nothing(result, opened):
+            notes.append("(no box, no browser, exit status %s, on worker %d: tried once more)"
+                         % (result.exit_code, suite.index))
+            result, opened = suite.run(suite.display, address, program)
+            faults = suite.check(checked, result, opened, wanted)
+        return notes, faults, time.monotonic() - t, suite.index
+
+    failed = 0
+    print("%d rows on %d workers" % (len(rows), workers))
+    for row, (notes, faults, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+        for note in notes:
+            print("       " + note)
         failed += bool(faults)
-        print("%-4s %s" % ("FAIL" if faults else "ok", "started by hand, without arguments"))
+        print("%-4s %s (%.1f s, worker %d)" % ("FAIL" if faults else "ok", row[0], seconds, worker))
         for fault in faults:
             print("       " + fault)
-    finally:
-        suite.prefix.kill_server()
-        display.close()
+    for fault in setup_faults:
+        print("FAIL " + fault)
+    ran = len(rows)
     print("%d passed, %d failed (%.1f s)" % (ran - failed, failed, time.monotonic() - began))
-    return 1 if failed or ran == 0 else 0
-
+    return 1 if failed or setup_faults or ran == 0 else 0
 
 if __name__ == "__main__":
     sys.exit(main())

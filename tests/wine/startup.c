@@ -10,12 +10,45 @@
  * them. Then it ends with the exit code that STARTUP_EXIT_CODE names, so that the suite can show
  * that Zomet ignores it.
  *
+ * As a starter (ZOMET_SUITE_START names a program) it records nothing: it starts that program with
+ * CreateProcessW, the command line ZOMET_SUITE_START_LINE gives (none when unset, so that the
+ * system takes the program's path as it stands, unquoted), waits for it and ends with its exit
+ * code. Both variables are removed first, so that the programs it starts are recorders again.
+ *
  * Built for the GUI subsystem: a console program started by a GUI parent would open a console
  * window, which the suite would see as an unexpected window. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+static int Start(void)
+{
+    WCHAR program[1024];
+    WCHAR line[2048];
+    const DWORD programLength = GetEnvironmentVariableW(L"ZOMET_SUITE_START", program, 1024);
+    const DWORD lineLength = GetEnvironmentVariableW(L"ZOMET_SUITE_START_LINE", line, 2048);
+    STARTUPINFOW startup;
+    PROCESS_INFORMATION process;
+    DWORD code = 124;
+    if (programLength == 0 || programLength >= 1024 || lineLength >= 2048)
+    {
+        return 123;
+    }
+    SetEnvironmentVariableW(L"ZOMET_SUITE_START", NULL);
+    SetEnvironmentVariableW(L"ZOMET_SUITE_START_LINE", NULL);
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(program, lineLength > 0 ? line : NULL, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process))
+    {
+        return 125;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return (int)code;
+}
 
 int main(int argc, char** argv)
 {
@@ -35,6 +68,10 @@ int main(int argc, char** argv)
     FILE* out;
     int i;
 
+    if (GetEnvironmentVariableW(L"ZOMET_SUITE_START", wide, 1) > 0)
+    {
+        return Start();
+    }
     if (record == NULL)
     {
         return 120;

@@ -9,7 +9,10 @@ the row's arguments and checks: the exit status; every message box, title and te
 display and closed with Return (a row that expects no box fails if one shows); standard error; and
 whether startup.exe ran, with what command line, from which file, in which current directory, with
 which inherited variables (one of them outside every ANSI code page, read back as UTF-16) and which
-CD-ROM drives it saw. The drives are the same for every row, so the wine server starts once.
+CD-ROM drives it saw; and that no DLL planted on drive E under a system DLL's name
+(planted_dlls.py) was loaded. A row may run in code page 932 (code_pages.py), or have Zomet
+started by the suite's starter (startup.c) with a command line of its own. The drives are the same
+for every row, so the wine server starts once.
 
 --docs DIR copies the screenshots of the rows that name a picture into DIR (the README's pictures).
 
@@ -28,6 +31,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
 from disckit import disccheck, winebox  # noqa: E402
+import planted_dlls  # noqa: E402
+from code_pages import code_page_env  # noqa: E402
 
 INHERITED = "zomet suite; a=b %PATH% x"
 # Cyrillic, Latin and CJK letters: no ANSI code page holds all three.
@@ -66,7 +71,16 @@ LOCATIONS = {
     "C:\\\uff24isc": True,
     "C:\\Disc": True,
     "C:\\Caf\u00e9": True,
+    # Code page 932: a folder whose name's second byte is 0x5C (表 is 0x95 0x5C), and an ASCII one
+    # that holds Zomet as 表.exe as well.
+    "C:\\\u8868": True,
+    r"C:\Disc Kanji": True,
 }
+# Other names of Zomet.exe in its folders.
+RENAMED = {r"C:\Disc Kanji": ["\u8868.exe"]}
+# The program that starts Zomet as a Run key or a CreateProcess without a command line does (the
+# recorder as a starter, startup.c).
+STARTER = r"C:\Starter\start.exe"
 OUTSIDE_CODE_PAGE = ("Zomet", "Zomet cannot run from this folder: its name holds characters outside this Windows' "
                      "code page, so Zomet would look for its settings and startup.exe in another folder.\n\n"
                      "Run Zomet from the disc, or copy the disc's files to a folder whose name has only ASCII "
@@ -101,13 +115,16 @@ def started(cmdline, module, url):
 
 
 def case(name, where="E:", args=(), files=None, cwd=WORK_DIR, companion_exit=7, exit=0, boxes=(), stderr="",
-         start=None, doc=None, folders=()):
+         start=None, doc=None, folders=(), program="Zomet.exe", code_page="1252", start_as=None):
     """files: {name: text (written as Latin-1) or bytes}, each name relative to Zomet's folder
-    (..\\ allowed); folders: names of folders made there."""
+    (..\\ allowed); folders: names of folders made there; program: Zomet's name there; code_page:
+    the ANSI code page of the run; start_as: (program path, command line or None) that STARTER
+    starts Zomet with, instead of Wine with the program and args."""
     if files is None:
         files = {"Zomet.ini": ini("index.html", "zomet_disc")}
     return dict(name=name, where=where, args=list(args), files=files, cwd=cwd, companion_exit=companion_exit,
-                exit=exit, boxes=list(boxes), stderr=stderr, start=start, doc=doc, folders=list(folders))
+                exit=exit, boxes=list(boxes), stderr=stderr, start=start, doc=doc, folders=list(folders),
+                program=program, code_page=code_page, start_as=start_as)
 
 
 PERCENT_URL = "page%20one.html?q=100%25&f=%s%n%d"
@@ -223,6 +240,35 @@ CASES = [
          where="C:\\\uff24isc",
          files={"Zomet.ini": ini("index.html", "ZOMET_DISC"), "..\\Disc\\Zomet.ini": ini("other.html", "ZOMET_DISC")},
          exit=1, boxes=[OUTSIDE_CODE_PAGE]),
+    # Started as a Run key or a CreateProcess without a command line starts it: its own path unquoted.
+    # (Without a command line Wine quotes the path itself, which Windows does not.)
+    case("started without a command line, its path holding a blank",
+         where=r"C:\Disc Copy", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start_as=(r"C:\Disc Copy\Zomet.exe", None),
+         start=started(r'C:\Disc Copy\startup.exe -url "index.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
+                       "index.html")),
+    case("started by its own path unquoted, then -ini",
+         where=r"C:\Disc Copy",
+         files={"Zomet.ini": ini("default.html", "ZOMET_DISC"), "alt.ini": ini("alt.html", "ZOMET_DISC")},
+         start_as=(r"C:\Disc Copy\Zomet.exe", r"C:\Disc Copy\Zomet.exe -ini alt.ini"),
+         start=started(r'C:\Disc Copy\startup.exe -url "alt.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
+                       "alt.html")),
+    # Started as \\?\F:\Zomet.exe: its own drive is F, which holds another disc. (Wine gives the
+    # module's name without the prefix; launcher-win's main_flow_test has the name with it.)
+    case("started as \\\\?\\F:\\Zomet.exe: its own CD-ROM drive is F, not the first labelled one",
+         where="F:", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start_as=(r"\\?\F:\Zomet.exe", r'"\\?\F:\Zomet.exe"'),
+         boxes=[lookup_box("ZOMET_DISC", 1, LOOKUP_OWN_CDROM)]),
+    # Code page 932 (Japanese Windows).
+    case("932: Zomet named \u8868.exe in an ASCII folder runs (the second byte of \u8868 is 0x5C)",
+         where=r"C:\Disc Kanji", program="\u8868.exe", code_page="932",
+         files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started(r'C:\Disc Kanji\startup.exe -url "index.html" -drive "E:\"', r"C:\Disc Kanji\startup.exe",
+                       "index.html")),
+    case("932: Zomet in a folder named \u8868 runs",
+         where="C:\\\u8868", code_page="932", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started('C:\\\u8868\\startup.exe -url "index.html" -drive "E:\\"'.encode("cp932").decode("latin-1"),
+                       "C:\\\u8868\\startup.exe".encode("cp932").decode("latin-1"), "index.html")),
     case("Zomet in a folder named inside the code page (C:\\Caf\u00e9) runs",
          where="C:\\Caf\u00e9", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          start=started('C:\\Caf\u00e9\\startup.exe -url "index.html" -drive "E:\\"', "C:\\Caf\u00e9\\startup.exe",
@@ -291,14 +337,17 @@ def agreement_rows(disc_check, work):
 
 
 class Suite:
-    def __init__(self, args):
+    """One worker of the suite: a prefix (a copy of template) with its drives and folders under work,
+    and a display of its own."""
+
+    def __init__(self, args, work, template):
         self.zomet = os.path.abspath(args.zomet)
         self.startup = os.path.abspath(args.startup)
-        self.work = os.path.abspath(args.work)
+        self.work = os.path.abspath(work)
         self.shots = os.path.join(self.work, "shots")
         shutil.rmtree(self.shots, ignore_errors=True)
         os.makedirs(self.shots)
-        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"))
+        self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"), template)
         self.prefix.set_cdrom_drives(
             {letter: (os.path.join(self.work, folder), label) for letter, (folder, label) in DRIVES.items()})
         for where, companion in LOCATIONS.items():
@@ -307,9 +356,23 @@ class Suite:
             shutil.copyfile(self.zomet, os.path.join(folder, "Zomet.exe"))
             if companion:
                 shutil.copyfile(self.startup, os.path.join(folder, "startup.exe"))
+            for name in RENAMED.get(where, []):
+                shutil.copyfile(self.zomet, os.path.join(folder, name))
         shutil.copyfile(self.startup, self.prefix.unix_path(TRAP))
+        starter = self.prefix.unix_path(STARTER)
+        os.makedirs(os.path.dirname(starter), exist_ok=True)
+        shutil.copyfile(self.startup, starter)
+        # No DLL of the disc may be loaded into Zomet or what it starts, in any row (planted_dlls).
+        planted_dlls.plant(self.prefix.unix_path("E:"), self.startup)
+        self.code_page_envs = {}
         for directory in (WORK_DIR,) + OTHER_CURRENT_DIRECTORIES:
             os.makedirs(self.prefix.unix_path(directory), exist_ok=True)
+        self.prefix.start_server()
+        self.display = winebox.Display()
+
+    def close(self):
+        self.prefix.kill_server()
+        self.display.close()
 
     def run(self, row, display):
         folder = self.prefix.unix_path(row["where"])
@@ -339,14 +402,25 @@ class Suite:
         record = self.prefix.unix_path(RECORD)
         if os.path.exists(record):
             os.remove(record)
+        planted_dlls.clear(self.prefix)
         slug = "".join(c if c.isalnum() else "-" for c in row["name"].lower()).strip("-")[:48]
-        result = winebox.run_program(
-            self.prefix, display, row["where"].rstrip("\\") + "\\Zomet.exe", row["args"],
-            cwd=self.prefix.unix_path(row["cwd"]),
-            extra_env={"STARTUP_RECORD": RECORD, "STARTUP_EXIT_CODE": str(row["companion_exit"]),
-                       "ZOMET_SUITE_INHERITED": INHERITED, "ZOMET_SUITE_UNICODE": UNICODE},
-            shots=os.path.join(self.shots, slug))
+        if row["code_page"] not in self.code_page_envs:
+            self.code_page_envs[row["code_page"]] = code_page_env(self.prefix, self.work, row["code_page"])
+        env = dict(self.code_page_envs[row["code_page"]], STARTUP_RECORD=RECORD,
+                   STARTUP_EXIT_CODE=str(row["companion_exit"]), ZOMET_SUITE_INHERITED=INHERITED,
+                   ZOMET_SUITE_UNICODE=UNICODE)
+        program, args = row["where"].rstrip("\\") + "\\" + row["program"], row["args"]
+        if row["start_as"] is not None:
+            env["ZOMET_SUITE_START"] = row["start_as"][0]
+            if row["start_as"][1] is not None:
+                env["ZOMET_SUITE_START_LINE"] = row["start_as"][1]
+            program, args = STARTER, []
+        result = winebox.run_program(self.prefix, display, program, args, cwd=self.prefix.unix_path(row["cwd"]),
+                                     extra_env=env, shots=os.path.join(self.shots, slug))
         faults = []
+        loaded = planted_dlls.loaded(self.prefix)
+        if loaded:
+            faults.append("a DLL of the disc was loaded: %s" % "; ".join(loaded))
         if result.timed_out:
             faults.append("did not end (a box nobody saw, or a hang)")
         if result.exit_code != row["exit"]:
@@ -438,37 +512,66 @@ def main():
             return 1
 
     began = time.monotonic()
-    suite = Suite(args)
-    display = winebox.Display()
+    rows = [row for row in rows if not args.only or args.only in row["name"]]
+    workers = winebox.workers_wanted(rows)
+    # Every worker's prefix is a copy of one made once for this build's suites.
+    template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
     failed = []
-    try:
-        suite.prefix.start_server()
-        print("setup %.1f s (display %s)" % (time.monotonic() - began, display.name))
-        for row in rows:
-            if args.only and args.only not in row["name"]:
-                continue
-            t = time.monotonic()
+
+    # Each worker must show a box before it runs rows: Wine's box has been seen to return at once,
+    # without a window, in every run of one worker of a loaded machine. Such a worker gets a new
+    # display and wine server once; a worker that still shows none ends the suite, with Wine's errors.
+    probe = next(row for row in CASES if row["name"] == "help request")
+
+    def make_worker(index):
+        suite = Suite(args, os.path.join(args.work, "worker-%d" % index), template)
+        suite.index = index
+        for attempt in range(2):
+            faults, result = suite.run(probe, suite.display)
+            if result.boxes:
+                return suite
+            print("       (worker %d showed no box (exit status %s, Wine's errors %r)%s)" % (
+                index, result.exit_code, result.wine_errors[-5:], "" if attempt else ": a new display and server"))
+            suite.display.close()
+            suite.prefix.kill_server()
+            suite.display = winebox.Display()
+            suite.prefix.start_server()
+        suite.close()
+        raise winebox.WineError("worker %d shows no message box on display %s" % (index, suite.display.name))
+
+    def run_row(suite, row):
+        t = time.monotonic()
+        notes = []
+        for attempt in range(2):
             try:
-                faults, result = suite.run(row, display)
+                faults, result = suite.run(row, suite.display)
             except winebox.WineError as e:
                 faults, result = ["the run could not be read: %s" % e], None
-            status = "FAIL" if faults else "ok"
-            print("%-4s %s (%.1f s)" % (status, row["name"], time.monotonic() - t))
-            for fault in faults:
-                print("       " + fault)
-            if faults:
-                failed.append(row["name"])
-            if args.docs and row["doc"] and not faults and result is not None:
-                for i, box in enumerate(result.boxes):
-                    suffix = "" if len(result.boxes) == 1 else "-%d" % (i + 1)
-                    shutil.copyfile(box.screenshot, os.path.join(args.docs, row["doc"] + suffix + ".png"))
-    finally:
-        suite.prefix.kill_server()
-        display.close()
-    ran = sum(1 for row in rows if not args.only or args.only in row["name"])
+            # On a loaded machine Wine's message box has been seen to return at once without a
+            # window (as it does without a display): such a run, which shows no box where the row
+            # expects one, is tried once more, and said; the second run must show the box.
+            if attempt or not faults or result is None or result.boxes or not row["boxes"] or result.timed_out:
+                break
+            notes.append("(no box where one was expected, on worker %d: tried once more)" % suite.index)
+        return notes, faults, result, time.monotonic() - t, suite.index
+
+    print("%d rows on %d workers" % (len(rows), workers))
+    for row, (notes, faults, result, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+        for note in notes:
+            print("       " + note)
+        status = "FAIL" if faults else "ok"
+        print("%-4s %s (%.1f s, worker %d)" % (status, row["name"], seconds, worker))
+        for fault in faults:
+            print("       " + fault)
+        if faults:
+            failed.append(row["name"])
+        if args.docs and row["doc"] and not faults and result is not None:
+            for i, box in enumerate(result.boxes):
+                suffix = "" if len(result.boxes) == 1 else "-%d" % (i + 1)
+                shutil.copyfile(box.screenshot, os.path.join(args.docs, row["doc"] + suffix + ".png"))
+    ran = len(rows)
     print("%d passed, %d failed (%.1f s)" % (ran - len(failed), len(failed), time.monotonic() - began))
     return 1 if failed or ran == 0 else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
