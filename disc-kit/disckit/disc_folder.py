@@ -105,8 +105,8 @@ def linux_readme(listing):
     return README_BESIDE if own else README
 
 
-# Pages and style sheets, whose links the rules follow (disc_links).
-LINKING = (".html", ".htm", ".css")
+# Pages and style sheets, whose links the rules follow (disc_links): .html, .htm, .xhtml, .xht, .css.
+LINKING = page_links.SUFFIXES
 
 
 def read_by_rules(path):
