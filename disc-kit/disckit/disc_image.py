@@ -151,7 +151,7 @@ class DatedImage:
             what(offset - self.start, length, context, offset)
 
     def _release(self):
-        upto = self.pending[0][0] - self.start if self.pending else len(self.held)
+        upto = min(self.pending[0][0] - self.start, len(self.held)) if self.pending else len(self.held)
         ready = bytes(self.held[:upto])
         del self.held[:upto]
         self.start += upto
