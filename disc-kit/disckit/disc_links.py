@@ -24,7 +24,8 @@ from .problems import Problem, fold, shown
 
 FIRST_PAGES = 3  # pages named on a line; the rest are counted
 
-ABSOLUTE, OUT, MISSING, FORMS, CASE, BACKSLASH = "absolute", "out", "missing", "forms", "case", "backslash"
+ABSOLUTE, OUT, MISSING, FORMS, CASE, BACKSLASH, LEFT = ("absolute", "out", "missing", "forms", "case", "backslash",
+                                                       "left")
 
 _SCHEME = re.compile(r"[A-Za-z][A-Za-z0-9+.\-]*:")
 _AROUND = "".join(map(chr, range(0x21)))  # C0 controls and the blank
@@ -131,6 +132,7 @@ class _Judge:
     def __init__(self, listing):
         self.listing = listing
         self.forms = self.cases = None
+        self.left = {o.path for o in listing.left_out}
 
     def __call__(self, page, address):
         resolved = resolve(page, address)
@@ -154,7 +156,11 @@ class _Judge:
                 elif fold(target) in self.cases:
                     kind, detail = CASE, self.cases[fold(target)]
                 else:
-                    kind = MISSING
+                    kind, left = MISSING, target
+                    while left and left not in self.left:
+                        left = left.rpartition("/")[0]
+                    if left:
+                        kind, detail = LEFT, left
         return kind, shown(as_written), detail
 
 
@@ -163,6 +169,8 @@ WHAT = {
                         "disc's; write it relative to the page",
     OUT: lambda _: "leads out of the disc",
     MISSING: lambda _: "names no file of the disc",
+    LEFT: lambda left: f"names a file the builder leaves out ({shown(left)}, the litter of another system or "
+                       f"tool); --keep {shown(left)} puts it on the disc",
     FORMS: lambda detail: f"names no file of the disc; the file's name writes {detail}: rename the file or the "
                           f"link alike",
     CASE: lambda other: f"names no file of the disc on Linux, which tells letter cases apart; the disc holds "
