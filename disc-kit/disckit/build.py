@@ -52,7 +52,7 @@ from pathlib import Path
 
 from . import PROJECT as ROOT
 from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
-from .image_writer import ImageWriter, clear_out, writable
+from .image_writer import ImageWriter, clear_out, require_writable
 from .problems import PROG, DiscError
 from . import signing
 from .signing import is_default_companion
@@ -189,7 +189,7 @@ def build():
     writer = kit_error = held = None
     try:
         label = disc_rules.volume_label(report)
-        writable(listing)
+        require_writable(listing)
         startable = not program_problems and not sign_problems
     except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
         startable, held = False, e

@@ -116,7 +116,7 @@ def path_list(listing, folder_source, whole):
     yield b"".join(lines)
 
 
-def writable(listing):
+def require_writable(listing):
     """Stops at the first entry that is neither a file nor a folder."""
     for entry in listing.entries:
         if entry.kind not in (disc_folder.FILE, disc_folder.DIR):
@@ -475,7 +475,7 @@ class ImageWriter:
         folder, paths = self.work / "folder", self.work / "paths"
         folder.mkdir()
         folder.chmod(disc_folder.DIR_MODE)
-        writable(listing)
+        require_writable(listing)
         whole = whole_folders(listing)
         mode_flags, modes = mode_options(listing, whole)
         # A file of 4 GiB or more takes several extents, which ISO 9660 allows from level 3 on.

@@ -118,7 +118,7 @@ def css_references(text):
     if "url(" not in text and "@import" not in text and "(" not in text:
         return []
     text = _without_comments(text)
-    found, i, n = [], 0, len(text)
+    found, i = [], 0
     while True:
         m = _CSS_START(text, i)
         if not m:
