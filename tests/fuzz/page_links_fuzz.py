@@ -9,7 +9,6 @@ to a file named in the message.
 """
 import argparse
 import multiprocessing
-import os
 import random
 import sys
 import tempfile
