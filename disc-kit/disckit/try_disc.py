@@ -196,21 +196,8 @@ def give_handlers(prefix, extensions):
     """Has every file of the given extensions open in the browser (htmlfile: winebrowser, which hands
     it to xdg-open), in both registry views: on a user's Windows each kind the companion opens has
     a program that opens it, where this prefix would have none and Wine would try to run the file
-    (error 193). Done again only when the list differs."""
-    stamp = Path(prefix.path) / "content-handlers"
-    text = " ".join(extensions) + "\n"
-    if stamp.exists() and stamp.read_text() == text:
-        return
-    folder = Path(prefix.path) / "drive_c"
-    (folder / "content-handlers.reg").write_text(
-        "REGEDIT4\r\n\r\n" + "".join(f"[HKEY_CLASSES_ROOT\\.{e}]\r\n@=\"htmlfile\"\r\n\r\n" for e in extensions))
-    for view in ("/reg:64", "/reg:32"):
-        run = subprocess.run(["wine", "reg", "import", "content-handlers.reg", view], cwd=folder, env=prefix.env,
-                             capture_output=True, text=True, errors="replace", timeout=TIMEOUT)
-        if run.returncode != 0:
-            raise winebox.WineError(f"wine reg import failed ({run.returncode}): {run.stderr.strip()[-300:]}")
-    subprocess.run(["wineserver", "-w"], env=prefix.env, timeout=TIMEOUT)
-    stamp.write_text(text)
+    (error 193)."""
+    prefix.set_html_association(more=["." + extension for extension in extensions])
 
 
 def given(disc, cwd, address):

@@ -226,19 +226,33 @@ class Prefix:
     def reg_add(self, key, name, value):
         self.run_quiet(["wine", "reg", "add", key, "/v", name, "/d", value, "/f", "/reg:64"])
 
-    def set_html_association(self):
-        """Has .html and .htm files open in the browser, as on a user's machine. Wine maps them to
-        htmlfile (winebrowser, which hands the address to xdg-open) only through its HTML engine,
-        which these prefixes leave out; both registry views, for 32- and 64-bit programs. Done once
-        a prefix."""
-        stamp = os.path.join(self.path, "html-association")
-        if os.path.exists(stamp):
+    def set_classes(self, classes):
+        """Sets the default value of each key of classes ({key below HKEY_CLASSES_ROOT: value}) in
+        both registry views, for 32- and 64-bit programs: one import a view, however many keys (each
+        start of Wine's reg takes seconds). Done again only when classes differ from the last call's."""
+        stamp = os.path.join(self.path, "classes")
+        text = "".join('[HKEY_CLASSES_ROOT\\%s]\r\n@="%s"\r\n\r\n' % (key, value.replace("\\", "\\\\").replace('"', '\\"'))
+                       for key, value in sorted(classes.items()))
+        if os.path.exists(stamp) and open(stamp, encoding="utf-8").read() == text:
             return
+        folder = os.path.join(self.path, "drive_c")
+        with open(os.path.join(folder, "classes.reg"), "w", encoding="utf-8", newline="") as f:
+            f.write("REGEDIT4\r\n\r\n" + text)
         for view in ("/reg:64", "/reg:32"):
-            for extension in (".html", ".htm"):
-                self.run_quiet(["wine", "reg", "add", "HKCR\\" + extension, "/ve", "/d", "htmlfile", "/f", view])
+            r = subprocess.run(["wine", "reg", "import", "classes.reg", view], cwd=folder, env=self.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace",
+                               timeout=120)
+            if r.returncode != 0:
+                raise WineError("wine reg import %s failed (%d): %s" % (view, r.returncode, r.stderr[-2000:]))
         self.run_quiet(["wineserver", "-w"])
-        open(stamp, "w").close()
+        with open(stamp, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def set_html_association(self, more=()):
+        """Has .html and .htm files (and the extensions of more) open in the browser, as on a user's
+        machine. Wine maps them to htmlfile (winebrowser, which hands the address to xdg-open) only
+        through its HTML engine, which these prefixes leave out."""
+        self.set_classes({extension: "htmlfile" for extension in (".html", ".htm", *more)})
 
     def unix_path(self, windows_path):
         """The host path of C:\\... in this prefix (other letters resolve through dosdevices)."""

@@ -3,7 +3,9 @@
 Wine takes a process's code pages from its locale; the locale is built here with localedef into a
 folder of the suite's own (LOCPATH), so that no locale needs to be installed on the machine.
 """
+import fcntl
 import os
+import shutil
 import subprocess
 
 # The Windows code page: the host locale whose programs get it, and a character of that code page
@@ -17,18 +19,24 @@ class CodePageError(Exception):
 
 def code_page_env(prefix, work, code_page):
     """The variables that give a Wine program of prefix the ANSI code page code_page ("932"), after
-    checking that they do: {} for "1252", the suites' own."""
+    checking that they do: {} for "1252", the suites' own. The locale is built once in work/locales,
+    which the workers of a suite share (under a lock)."""
     if code_page == "1252":
         return {}
     source, charmap, probe = LOCALES[code_page]
     locales = os.path.join(os.path.abspath(work), "locales")
     name = "%s.%s" % (source, charmap)
-    if not os.path.isdir(os.path.join(locales, name)):
-        os.makedirs(locales, exist_ok=True)
-        built = subprocess.run(["localedef", "--no-warnings=ascii", "-i", source, "-f", charmap,
-                                os.path.join(locales, name)], capture_output=True, text=True, timeout=120)
-        if built.returncode != 0:
-            raise CodePageError("localedef %s: %s" % (name, built.stdout + built.stderr))
+    os.makedirs(locales, exist_ok=True)
+    with open(os.path.join(locales, name + ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isdir(os.path.join(locales, name)):
+            partial = os.path.join(locales, name + ".part")
+            shutil.rmtree(partial, ignore_errors=True)
+            built = subprocess.run(["localedef", "--no-warnings=ascii", "-i", source, "-f", charmap, partial],
+                                   capture_output=True, text=True, timeout=120)
+            if built.returncode != 0:
+                raise CodePageError("localedef %s: %s" % (name, built.stdout + built.stderr))
+            os.rename(partial, os.path.join(locales, name))
     env = {"LOCPATH": locales, "LC_ALL": name, "LANG": name}
     # cmd writes what it echoes, away from a console, in the ANSI code page.
     shown = subprocess.run(["wine", "cmd", "/c", "echo", probe], env=dict(prefix.env, **env), capture_output=True,

@@ -221,15 +221,11 @@ class Suite:
         planted_dlls.plant(self.disc, args.trap)
         self.browser = recording_browser.RecordingBrowser(os.path.join(self.work, "browser"))
         self.prefix = winebox.Prefix(os.path.join(self.work, "prefix"), template)
-        self.prefix.set_html_association()
-        # .rtf files open with a program that is not there, so that Windows fails to open one.
-        for view in ("/reg:64", "/reg:32"):
-            for key, value in ((r"HKCR\.rtf", "ZometSuite.Missing"),
-                               (r"HKCR\ZometSuite.Missing\shell\open\command", r'C:\missing\viewer.exe "%1"')):
-                self.prefix.run_quiet(["wine", "reg", "add", key, "/ve", "/d", value, "/f", view])
-        for view in ("/reg:64", "/reg:32"):
-            for kind in BROWSER_KINDS:
-                self.prefix.run_quiet(["wine", "reg", "add", "HKCR\\" + kind, "/ve", "/d", "htmlfile", "/f", view])
+        # Pages and the other kinds open in the browser; .rtf files open with a program that is not
+        # there, so that Windows fails to open one.
+        self.prefix.set_classes({**{kind: "htmlfile" for kind in [".html", ".htm"] + BROWSER_KINDS},
+                                 ".rtf": "ZometSuite.Missing",
+                                 r"ZometSuite.Missing\shell\open\command": r'C:\missing\viewer.exe "%1"'})
         self.prefix.set_cdrom_drives({"E": (self.disc, LABEL)})
         self.records = [self.prefix.unix_path(r) for r in (TRAP_RECORD, SCRIPT_RECORD)]
         self.code_page_envs = {}
@@ -263,7 +259,7 @@ class Suite:
         planted_dlls.clear(self.prefix)
         code_page = getattr(address, "code_page", "1252")
         if code_page not in self.code_page_envs:
-            self.code_page_envs[code_page] = code_page_env(self.prefix, self.work, code_page)
+            self.code_page_envs[code_page] = code_page_env(self.prefix, os.path.dirname(self.work), code_page)
         result = winebox.run_program(
             self.prefix, display, program, [], cwd=self.disc,
             extra_env=dict(self.code_page_envs[code_page], PATH=self.browser.path_env(), STARTUP_RECORD=TRAP_RECORD),

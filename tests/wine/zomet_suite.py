@@ -405,7 +405,7 @@ class Suite:
         planted_dlls.clear(self.prefix)
         slug = "".join(c if c.isalnum() else "-" for c in row["name"].lower()).strip("-")[:48]
         if row["code_page"] not in self.code_page_envs:
-            self.code_page_envs[row["code_page"]] = code_page_env(self.prefix, self.work, row["code_page"])
+            self.code_page_envs[row["code_page"]] = code_page_env(self.prefix, os.path.dirname(self.work), row["code_page"])
         env = dict(self.code_page_envs[row["code_page"]], STARTUP_RECORD=RECORD,
                    STARTUP_EXIT_CODE=str(row["companion_exit"]), ZOMET_SUITE_INHERITED=INHERITED,
                    ZOMET_SUITE_UNICODE=UNICODE)
