@@ -22,6 +22,7 @@ import os
 import signal
 import stat
 import sys
+import time
 from array import array
 from concurrent.futures import ProcessPoolExecutor, TimeoutError as FutureTimeout
 from concurrent.futures.process import BrokenProcessPool
@@ -461,14 +462,20 @@ class _Lister:
 
     def close(self):
         if self.pool is not None:
-            # What is still being listed is of folders the walk did not go into (loops), or of one
-            # that did not answer: the workers are ended, not waited for.
+            # Told to end (what was not started is dropped), each worker ends once the folder at hand
+            # is listed: it is waited for, ENDING_WAIT at the most, and only one still listing then
+            # (a folder that does not answer) is ended. An idle worker is never killed: it holds the
+            # pool's queue lock while it waits, and the others could then never read that they are
+            # to end, nor the pool's own thread end, which the interpreter waits for at its exit.
             workers = set(multiprocessing.active_children()) - self.before  # the pool's: started by the walk
             self.pool.shutdown(wait=False, cancel_futures=True)
+            deadline = time.monotonic() + ENDING_WAIT
             for worker in workers:
-                worker.terminate()
+                worker.join(timeout=max(0.0, deadline - time.monotonic()))
             for worker in workers:
-                worker.join(timeout=ENDING_WAIT)
+                if worker.is_alive():
+                    worker.kill()
+                    worker.join(timeout=ENDING_WAIT)
             sys.setswitchinterval(self.interval)
 
 
