@@ -241,7 +241,7 @@ def build():
         print(f"{PROG}: {signing.status(a.signer, programs)}")
         late = (lambda size: next(iter(disc_rules.media_problem(size, a.media, estimated=False)), None)) \
             if a.media else None
-        digest = writer.finish(late)
+        digest = writer.finish(estimate, late)
         size = writer.size
         writer = None
     except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError,

@@ -436,11 +436,6 @@ class Progress:
             sys.stdout.flush()
 
 
-def expected_size(listing):
-    """The size of the image, for the progress line: the rules' estimate (disc_rules.estimated_size)."""
-    return disc_rules.estimated_size(listing)
-
-
 class ImageWriter:
     """Writes exactly the listing as the image, straight from where its entries are (nothing is
     copied), with the listing's modes, every date at date and owner and group 0, and reads it back
@@ -550,11 +545,12 @@ class ImageWriter:
         if getattr(self, "out", None) is not None:
             self.out.remove()
 
-    def finish(self, check=None):
+    def finish(self, estimate, check=None):
         """Waits for the writer and the passage, checks the image and writes IMAGE.sha256; gives the
-        digest. check(size), when given, gives what is wrong with an image of size bytes, or None."""
+        digest. estimate: the rules' size of the image (disc_rules.estimated_size), for the progress
+        line. check(size), when given, gives what is wrong with an image of size bytes, or None."""
         writer, passage = self.writer, self.passage
-        progress = Progress(self.image.name, expected_size(self.listing))
+        progress = Progress(self.image.name, estimate)
         try:
             while passage.is_alive():
                 progress.show(passage.done)
