@@ -183,7 +183,8 @@ std::wstring AddressAsWritten(const std::wstring& address)
         return address;
     }
     std::string bytes(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, address.data(), size, &bytes[0], length, nullptr, &lossy);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, address.data(), size, &bytes[0], length, nullptr,
+                        &lossy);
     const int wideLength =
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
     if (lossy || wideLength <= 0)
@@ -224,14 +225,16 @@ bool LeadsElsewhere(const std::wstring& path)
     {
         return true;
     }
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         return true;
     }
     wchar_t opened[MAX_PATH * 4];
-    const DWORD openedLength = finalPath(file, opened, MAX_PATH * 4, 0 /* FILE_NAME_NORMALIZED, VOLUME_NAME_DOS */);
+    const DWORD openedLength =
+        finalPath(file, opened, MAX_PATH * 4, 0 /* FILE_NAME_NORMALIZED, VOLUME_NAME_DOS */);
     CloseHandle(file);
     if (openedLength == 0 || openedLength >= MAX_PATH * 4)
     {
@@ -351,8 +354,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const auto shellExecuteEx = SystemFunction<ShellExecuteExFunction>(L"shell32.dll", "ShellExecuteExW");
     if (shellExecuteEx == nullptr)
     {
-        ShowBox(L"Could not open the disc's content:\n\n" + file + L"\n\n" + OpenFailureText(ERROR_DLL_NOT_FOUND) +
-                L" (error " + std::to_wstring(static_cast<unsigned long>(ERROR_DLL_NOT_FOUND)) + L")");
+        ShowBox(L"Could not open the disc's content:\n\n" + file + L"\n\n" +
+                OpenFailureText(ERROR_DLL_NOT_FOUND) + L" (error " +
+                std::to_wstring(static_cast<unsigned long>(ERROR_DLL_NOT_FOUND)) + L")");
         return 1;
     }
     // The shell's handlers may be COM objects, which need an apartment on this thread; DDE

@@ -250,11 +250,21 @@ TEST(ContentTarget, RefusesNamesThatLookLikeOthers)
         {"a%D8%9Cb.html", Refused, "U+061C"},
         {"a%E2%80%A8b.html", Refused, "U+2028"},
         // Their neighbours are letters like any other.
-        {"a%C2%A0b.html", File, "a\xC2\xA0" "b.html"},
-        {"a%C2%A4b.html", File, "a\xC2\xA4" "b.html"},
-        {"a%E2%80%90b.html", File, "a\xE2\x80\x90" "b.html"},
-        {"a%E2%80%B0b.html", File, "a\xE2\x80\xB0" "b.html"},
-        {"a%EF%BC%A4b.html", File, "a\xEF\xBC\xA4" "b.html"},
+        {"a%C2%A0b.html", File,
+         "a\xC2\xA0"
+         "b.html"},
+        {"a%C2%A4b.html", File,
+         "a\xC2\xA4"
+         "b.html"},
+        {"a%E2%80%90b.html", File,
+         "a\xE2\x80\x90"
+         "b.html"},
+        {"a%E2%80%B0b.html", File,
+         "a\xE2\x80\xB0"
+         "b.html"},
+        {"a%EF%BC%A4b.html", File,
+         "a\xEF\xBC\xA4"
+         "b.html"},
         {"%E8%A1%A8.html", File, "\xE8\xA1\xA8.html"},
     };
     CheckRows(std::begin(rows), std::end(rows));
@@ -282,16 +292,19 @@ TEST(ContentTarget, RefusesEveryCharacterThatBestFitTurnsIntoAForbiddenOne)
             const WCHAR wide = static_cast<WCHAR>(point);
             char narrow[8];
             BOOL usedDefault = FALSE;
-            const int length = WideCharToMultiByte(codePage, 0, &wide, 1, narrow, sizeof narrow, "?", &usedDefault);
+            const int length =
+                WideCharToMultiByte(codePage, 0, &wide, 1, narrow, sizeof narrow, "?", &usedDefault);
             const auto byte = static_cast<unsigned char>(narrow[0]);
             if (length != 1 || usedDefault ||
-                !(byte < 0x20 || byte == 0x7F || std::string("\"\\/:*?<>|").find(static_cast<char>(byte)) != std::string::npos))
+                !(byte < 0x20 || byte == 0x7F ||
+                  std::string("\"\\/:*?<>|").find(static_cast<char>(byte)) != std::string::npos))
             {
                 continue;
             }
             ++found;
             char utf8[8];
-            const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+            const int utf8Length =
+                WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
             std::string address = "a";
             for (int i = 0; i < utf8Length; ++i)
             {
@@ -301,8 +314,8 @@ TEST(ContentTarget, RefusesEveryCharacterThatBestFitTurnsIntoAForbiddenOne)
             }
             address += "b.html";
             EXPECT_EQ(ContentKind::Refused, ResolveContentAddress(address).Kind)
-                << "U+" << std::hex << point << " becomes 0x" << static_cast<unsigned int>(byte) << " in code page "
-                << std::dec << codePage;
+                << "U+" << std::hex << point << " becomes 0x" << static_cast<unsigned int>(byte)
+                << " in code page " << std::dec << codePage;
         }
     }
     // The scan saw the conversion at work (U+FF02 and its kind), not an empty table.
@@ -331,25 +344,16 @@ TEST(ContentTarget, JudgesNamesByTheRulesOfAPath)
         const char* name;
         const char* word; // nullptr: opened; else a word of the refusal
     } rows[] = {
-        {"index.html", nullptr},
-        {"setup.exe", nullptr},
-        {".html", nullptr},
-        {"50%.html", nullptr},
+        {"index.html", nullptr},    {"setup.exe", nullptr},
+        {".html", nullptr},         {"50%.html", nullptr},
         {"a%2Fb.html", nullptr}, // the bytes as the disc holds them: no escape is decoded
-        {"\xC3\xBC.html", nullptr},
-        {"COM0.html", "device"},
-        {"conin$.html", "device"},
-        {"aux .txt", "device"},
-        {"lpt\xC2\xB3", "device"},
-        {"a.", "dot or a blank"},
-        {"a ", "dot or a blank"},
-        {"a<b", "no Windows file name"},
-        {"a:b", "colon"},
-        {"a\x01", "control character"},
-        {"caf\xE9", "UTF-8"},
-        {"a/b", "one part"},
-        {"a\\b", "one part"},
-        {"", "one part"},
+        {"\xC3\xBC.html", nullptr}, {"COM0.html", "device"},
+        {"conin$.html", "device"},  {"aux .txt", "device"},
+        {"lpt\xC2\xB3", "device"},  {"a.", "dot or a blank"},
+        {"a ", "dot or a blank"},   {"a<b", "no Windows file name"},
+        {"a:b", "colon"},           {"a\x01", "control character"},
+        {"caf\xE9", "UTF-8"},       {"a/b", "one part"},
+        {"a\\b", "one part"},       {"", "one part"},
     };
     for (const auto& row : rows)
     {

@@ -3,10 +3,10 @@
 //
 //     DIR\startup.exe -url "ADDRESS" -drive "E:\"
 //
-// It works on the raw text (GetCommandLineA, or GetCommandLineW as UTF-8), not on argv: the C runtime's argv rules read the
-// backslash in front of the drive argument's closing quote as an escaped quote, which would glue
-// the quote to the drive and drop nothing but the backslash. A companion program of your own
-// should read the command line the same way.
+// It works on the raw text (GetCommandLineA, or GetCommandLineW as UTF-8), not on argv: the C runtime's argv
+// rules read the backslash in front of the drive argument's closing quote as an escaped quote, which would
+// glue the quote to the drive and drop nothing but the backslash. A companion program of your own should read
+// the command line the same way.
 #pragma once
 
 #include <string>

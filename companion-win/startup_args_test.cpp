@@ -34,12 +34,13 @@ TEST(StartupArgs, ReadsTheLineZometForms)
         // Under a double-byte code page a lead byte at the address's end takes the closing quote
         // with it into one character (index.html\x81" reads as index.html U+30FB): the address
         // still ends at the last -drive, and what it opens is content_target.h's to say.
-        {"closing quote taken by a lead byte", "E:\\startup.exe -url \"index.html\xE3\x83\xBB -drive \"E:\\\"",
-         true, "index.html\xE3\x83\xBB", "E:\\"},
+        {"closing quote taken by a lead byte",
+         "E:\\startup.exe -url \"index.html\xE3\x83\xBB -drive \"E:\\\"", true, "index.html\xE3\x83\xBB",
+         "E:\\"},
         {"quote never closed", "E:\\startup.exe -url \"u -drive \"E:\\\"", true, "u", "E:\\"},
         {"quoted and empty", "E:\\startup.exe -url \" -drive \"E:\\\"", true, "", "E:\\"},
-        {"a path outside ASCII, read wide", "C:\\\xE8\xA1\xA8\\startup.exe -url \"a.html\" -drive \"E:\\\"", true,
-         "a.html", "E:\\"},
+        {"a path outside ASCII, read wide", "C:\\\xE8\xA1\xA8\\startup.exe -url \"a.html\" -drive \"E:\\\"",
+         true, "a.html", "E:\\"},
         {"no -url", "E:\\startup.exe -drive \"E:\\\"", false, "", ""},
         {"no -drive", "E:\\startup.exe -url \"u\"", false, "", ""},
         {"drive is no letter", "E:\\startup.exe -url \"u\" -drive \"1:\\\"", false, "", ""},

@@ -112,7 +112,8 @@ std::string ZometIniName(const std::string& folder)
     while (const dirent* entry = readdir(dir))
     {
         struct stat info;
-        if (strcasecmp(entry->d_name, written) == 0 && stat((folder + "/" + entry->d_name).c_str(), &info) == 0)
+        if (strcasecmp(entry->d_name, written) == 0 &&
+            stat((folder + "/" + entry->d_name).c_str(), &info) == 0)
         {
             found.emplace_back(entry->d_name);
         }

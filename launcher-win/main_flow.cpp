@@ -55,7 +55,8 @@ int RunMainFlow(const char* commandLine)
         parameters.Declare("-ini", "string", "Zomet.ini filename", "Zomet.ini", false);
         // An unquoted program path is handed to the parser quoted, so that it stays one token.
         const size_t programPath = commandLine != nullptr ? UnquotedProgramPathLength(commandLine) : 0;
-        const CFormatBuffer quoted("\"%.*s\"%s", static_cast<int>(programPath), commandLine != nullptr ? commandLine : "",
+        const CFormatBuffer quoted("\"%.*s\"%s", static_cast<int>(programPath),
+                                   commandLine != nullptr ? commandLine : "",
                                    commandLine != nullptr ? commandLine + programPath : "");
         if (!parameters.Parse(programPath > 0 ? static_cast<const char*>(quoted) : commandLine))
         {

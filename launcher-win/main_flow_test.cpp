@@ -228,7 +228,8 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
              Machine().AddProgram("\\\\?\\F:\\startup.exe", 0, 9);
          },
          0,
-         {{"Could not locate the disc with volume id \"MYDISC\"\n\nError 1\nThe volume id of the current cdrom "
+         {{"Could not locate the disc with volume id \"MYDISC\"\n\nError 1\nThe volume id of the current "
+           "cdrom "
            "disc does not match with the volume id from zomet.ini",
            std::nullopt}},
          "",

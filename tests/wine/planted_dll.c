@@ -25,8 +25,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
             line[length - 1] = '\t';
             length += WideCharToMultiByte(CP_UTF8, 0, program, -1, line + length, 4 * MAX_PATH, NULL, NULL);
             line[length - 1] = '\n';
-            mark = CreateFileW(L"C:\\planted-dll-loaded.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+            mark = CreateFileW(L"C:\\planted-dll-loaded.txt", FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               NULL);
             if (mark != INVALID_HANDLE_VALUE)
             {
                 WriteFile(mark, line, (DWORD)length, &written, NULL);

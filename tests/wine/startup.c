@@ -39,7 +39,8 @@ static int Start(void)
     SetEnvironmentVariableW(L"ZOMET_SUITE_START_LINE", NULL);
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
-    if (!CreateProcessW(program, lineLength > 0 ? line : NULL, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process))
+    if (!CreateProcessW(program, lineLength > 0 ? line : NULL, NULL, NULL, TRUE, 0, NULL, NULL, &startup,
+                        &process))
     {
         return 125;
     }
