@@ -15,8 +15,6 @@ call build.main and try_disc.main.
     build           make-disc-image's command line and the build
     winebox, recording_browser, try_disc
                     a disc run as users would: Wine, a labelled CD-ROM, a recording browser
+    places          where the kit's programs are, installed or in a checkout (imports nothing of the kit)
+    manual          the commands' manual pages and bash completion, made from their parsers (at build time)
 """
-from pathlib import Path
-
-# The checkout the kit lives in: where its commands find the programs a build made by default.
-PROJECT = Path(__file__).resolve().parents[2]

@@ -50,8 +50,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import PROJECT as ROOT
-from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
+from . import disc_folder, disc_rules, disccheck, linux_entry, page_links, places
 from .image_writer import ImageWriter, clear_out, require_writable
 from .problems import PROG, DiscError
 from . import signing
@@ -61,7 +60,7 @@ from .signing import is_default_companion
 def require_program(path, magic, what, build_hint):
     path = Path(path)
     if not path.is_file():
-        raise DiscError(f"{what} not found: {path} (build it first: {build_hint})")
+        raise DiscError(f"{what} not found: {path} ({build_hint})")
     with path.open("rb") as f:
         if f.read(len(magic)) != magic:
             raise DiscError(f"{what} {path} is not a {'Windows' if magic == b'MZ' else 'Linux'} program")
@@ -121,13 +120,17 @@ def main():
         return 128 + e.args[0]
 
 
-def build():
+def parser(where=None):
+    """make-disc-image's command line, its defaults taken from where (places.here() when None): its
+    --help, its manual page and its completion (disckit.manual)."""
+    where = places.here() if where is None else where
     p = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
-    p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
+    p.add_argument("--disc", "--sample", dest="disc", type=Path, default=where.disc, required=where.disc is None,
                    help="the publisher's folder: the disc's own files, with Zomet.ini and Korvan.cfg")
-    p.add_argument("--out", type=Path, default=ROOT / "build/disc-image/disc.iso",
-                   help="the image to write, IMAGE.sha256 beside it; or a FIFO or a device to stream it into")
+    p.add_argument("--out", type=Path, default=where.out,
+                   help="the image to write, IMAGE.sha256 beside it; or a FIFO or a device to stream it into"
+                        + ("" if where.out is not None else " (needed but with --check)"))
     p.add_argument("--check", action="store_true",
                    help="report every problem, every warning and the summary; write no image")
     p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
@@ -136,17 +139,24 @@ def build():
     p.add_argument("--keep", metavar="NAME", action="append", default=[],
                    help="put on the disc a file or folder the builder would leave out (.git, Thumbs.db, NAME~, "
                         "...): its name, or its path below --disc, in any letter case; repeatable")
-    p.add_argument("--startup", type=Path, default=ROOT / "build/windows-i686/startup.exe",
+    p.add_argument("--startup", type=Path, default=where.startup,
                    help="the companion Zomet.exe starts (the default opens the address in the browser)")
-    p.add_argument("--korvan", type=Path, default=ROOT / "build/linux/korvan", help="the Linux launcher (x86-64)")
-    p.add_argument("--korvan-aarch64", type=Path, default=ROOT / "build/linux-aarch64/korvan",
+    p.add_argument("--korvan", type=Path, default=where.korvan, help="the Linux launcher (x86-64)")
+    p.add_argument("--korvan-aarch64", type=Path, default=where.korvan_aarch64,
                    help="the Linux launcher for 64-bit ARM, on the disc as korvan-aarch64")
-    p.add_argument("--zomet", type=Path, default=ROOT / "build/windows-i686/Zomet.exe",
-                   help="the Windows launcher")
-    p.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
+    p.add_argument("--zomet", type=Path, default=where.zomet, help="the Windows launcher")
+    p.add_argument("--disc-check", type=Path, default=where.disc_check,
                    help="the disc-check program that reads the disc's files")
     signing.add_options(p)
+    return p
+
+
+def build():
+    where = places.here()
+    p = parser(where)
     a = p.parse_args()
+    if a.out is None and not a.check:
+        p.error("give the image to write: --out IMAGE (or --check to write none)")
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
     try:
         out_kind = None if a.check else clear_out(a.out)
@@ -162,17 +172,13 @@ def build():
     except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
-    linux_hint = "cmake --preset linux && cmake --build --preset linux"
-    win_hint = "cmake --preset windows-i686 && cmake --build --preset windows-i686"
     programs = {}
     program_problems = []
-    for name, path, magic, hint in (
-            ("korvan", a.korvan, b"\x7fELF", linux_hint),
-            ("korvan-aarch64", a.korvan_aarch64, b"\x7fELF",
-             "cmake --preset linux-aarch64 && cmake --build --preset linux-aarch64"),
-            ("Zomet.exe", a.zomet, b"MZ", win_hint), ("startup.exe", a.startup, b"MZ", win_hint)):
+    for name, path, magic in (
+            ("korvan", a.korvan, b"\x7fELF"), ("korvan-aarch64", a.korvan_aarch64, b"\x7fELF"),
+            ("Zomet.exe", a.zomet, b"MZ"), ("startup.exe", a.startup, b"MZ")):
         try:
-            programs[name] = require_program(path, magic, name, hint)
+            programs[name] = require_program(path, magic, name, where.build_hint(name))
         except DiscError as e:
             program_problems.append(str(e))
     sign_problems = []

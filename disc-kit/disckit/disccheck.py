@@ -5,10 +5,9 @@ import json
 import subprocess
 from pathlib import Path
 
-from . import PROJECT
+from . import places
 
-DEFAULT = PROJECT / "build/linux/disc-check"
-BUILD_HINT = "cmake --preset linux && cmake --build --preset linux --target disc-check"
+DEFAULT = places.here().disc_check
 
 
 class DiscCheckError(Exception):
@@ -16,10 +15,10 @@ class DiscCheckError(Exception):
 
 
 def find(path=None):
-    """The disc-check program to run: PATH if given, else the linux preset's."""
+    """The disc-check program to run: PATH if given, else the kit's own (places)."""
     program = Path(path) if path else DEFAULT
     if not program.is_file():
-        raise DiscCheckError(f"disc-check not found: {program} (build it first: {BUILD_HINT})")
+        raise DiscCheckError(f"disc-check not found: {program} ({places.here().build_hint('disc-check')})")
     return program
 
 

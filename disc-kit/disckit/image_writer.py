@@ -21,6 +21,7 @@ from pathlib import Path
 from . import disc_image
 from . import disc_folder
 from . import disc_rules
+from .places import tool_hint
 from .problems import PROG, DiscError
 
 
@@ -465,7 +466,7 @@ class ImageWriter:
         listing, date = self.listing, self.date
         xorriso = shutil.which("xorriso")
         if xorriso is None:
-            raise DiscError("xorriso is not installed (run scripts/install-deps)")
+            raise DiscError(f"xorriso is not installed ({tool_hint(['xorriso'])})")
         self.out = _Out(self.image)
         folder, paths = self.work / "folder", self.work / "paths"
         folder.mkdir()

@@ -18,6 +18,7 @@ import sysconfig
 import tempfile
 from pathlib import Path
 
+from .places import tool_hint
 from .problems import DiscError
 
 
@@ -129,7 +130,7 @@ class Signer:
         from the terminal; without a terminal the build is refused."""
         for tool in ("osslsigncode", "openssl"):
             if shutil.which(tool) is None:
-                raise DiscError(f"{tool} is not installed (run scripts/install-deps)")
+                raise DiscError(f"{tool} is not installed ({tool_hint([tool])})")
         if self.token:
             if self.module is None:
                 self.module = default_module()
@@ -140,8 +141,8 @@ class Signer:
                 raise DiscError(f"{self.module} not found (--sign-pkcs11-module)")
             self.engine = pkcs11_engine()
             if self.engine is None:
-                raise DiscError("the PKCS#11 engine of OpenSSL is not installed (libengine-pkcs11-openssl; run "
-                                "scripts/install-deps)")
+                raise DiscError("the PKCS#11 engine of OpenSSL is not installed (install the Debian package "
+                                "libengine-pkcs11-openssl: sudo apt-get install libengine-pkcs11-openssl)")
         else:
             key = Path(self.key_name)
             if not key.is_file():
@@ -196,7 +197,7 @@ class Signer:
         """The certificate at the --sign-cert URI, read from the token (no PIN: a certificate is a
         public object), as a PEM file of this signer's own."""
         if shutil.which("p11tool") is None:
-            raise DiscError("p11tool is not installed (gnutls-bin; run scripts/install-deps)")
+            raise DiscError(f"p11tool is not installed ({tool_hint(['p11tool'])})")
         try:
             # p11tool reaches p11-kit's modules by itself, and cannot load p11-kit's proxy as a provider.
             provider = [] if self.module.name == "p11-kit-proxy.so" else ["--provider", str(self.module)]
@@ -406,7 +407,7 @@ def examine(path):
     signature = Signature()
     tool = shutil.which("osslsigncode")
     if tool is None:
-        raise DiscError("osslsigncode is not installed (run scripts/install-deps)")
+        raise DiscError(f"osslsigncode is not installed ({tool_hint(['osslsigncode'])})")
     with tempfile.TemporaryDirectory() as tmp:
         der = Path(tmp) / "signature.der"
         run = subprocess.run([tool, "extract-signature", "-in", str(path), "-out", str(der)], capture_output=True,

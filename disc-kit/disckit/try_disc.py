@@ -4,6 +4,14 @@ whether both launchers reached the disc's content.
     try-disc IMAGE [--work DIR] [--pictures DIR]
     try-disc --folder DIR [--add FILE]... [--label LABEL] [--work DIR] [--pictures DIR]
 
+Each run works in a folder of its own: by default a new one in $XDG_CACHE_HOME/disc-kit/try-disc
+(~/.cache/disc-kit/try-disc), removed when the run ends; with --work DIR in DIR, kept for the next
+run there, and refused while another run uses it. What the runs share is one Wine prefix,
+$XDG_CACHE_HOME/disc-kit/wine, made once (about 20 s) under a lock and never run itself: each run
+takes a copy of its own (Wine's read-only files shared by hard links), with its own drives, wine
+server, display, extracted trees and recording browser, so that runs side by side cannot see each
+other's.
+
 Windows: the image's Joliet tree (what Windows reads) becomes CD-ROM drive E: under Wine, carrying
 the image's own Joliet label, and E:\\Zomet.exe runs as AutoPlay would start it. Every box is
 printed and closed; whatever the disc's startup.exe opens, Wine hands to xdg-open.
@@ -31,21 +39,27 @@ Prints what each launcher did and a one-line verdict; exits 0 only when both rea
 1 when either did not (with the reason), 2 when the disc cannot be tried at all.
 """
 import argparse
+import errno
+import fcntl
 import os
 import re
 import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import urllib.parse
 from pathlib import Path
 
-from . import PROJECT as ROOT
-from . import disc_folder, disc_image, disc_rules, disccheck, recording_browser, winebox
+from . import disc_folder, disc_image, disc_rules, disccheck, places, recording_browser, winebox
 
 PROG = "try-disc"
 LETTER = "E"
 TIMEOUT = 120
+# How long a run waits for the shared Wine prefix while another run makes it (about 20 s) or copies it.
+PREFIX_WAIT = 300
+# A run folder of the cache that no run holds and that is this old is one a run left (it was killed).
+LEFT_AGE = 3600
 # What each side says when the record of the programs it started holds nothing else.
 WINDOWS_ONLY = ("nothing was started but Wine's own programs, E:\\Zomet.exe, E:\\startup.exe and the "
                 "recording browser")
@@ -250,11 +264,9 @@ def picture(page, out, side, launcher):
     say(f"{side}: picture of what {launcher} opened, as Firefox renders it: {out}")
 
 
-def try_windows(disc, work, browser, label, pictures, extensions):
-    """Runs Zomet.exe from disc, the image's Joliet tree; returns None or why it did not reach the
-    content or started what it should not."""
-    prefix = winebox.Prefix(str(work / "prefix"))
-    give_handlers(prefix, extensions)
+def try_windows(disc, work, browser, label, pictures, prefix):
+    """Runs Zomet.exe from disc, the image's Joliet tree, in prefix (this run's own); returns None or
+    why it did not reach the content or started what it should not."""
     prefix.set_cdrom_drives({LETTER: (str(disc), label)})
     program = LETTER + r":\Zomet.exe"
     say(f'Windows: {program} under Wine, from CD-ROM drive {LETTER}: labelled "{label}"')
@@ -353,7 +365,76 @@ def copy_folder(folder, added, windows, linux):
     return []
 
 
-def main():
+def locked(path, wait):
+    """An open file holding an exclusive lock on path (made when missing), or None when another
+    process has held it for wait seconds (0: do not wait)."""
+    f = open(path, "a")
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return f
+        except OSError as e:
+            if e.errno not in (errno.EAGAIN, errno.EACCES):
+                f.close()
+                raise
+        if time.monotonic() >= deadline:
+            f.close()
+            return None
+        time.sleep(0.2)
+
+
+def own_prefix(cache, path, extensions):
+    """This run's Wine prefix at path: a copy of the shared prefix cache/wine, which is made first
+    when it is not there, and given a handler for every kind of file the companion opens, all under
+    the shared prefix's lock (so that it is never copied while Wine runs in it). A prefix already
+    at path (a --work folder's, from a run before) is used as it is."""
+    prefix = winebox.Prefix(path) if os.path.exists(os.path.join(path, "system.reg")) else None
+    if prefix is None:
+        cache.mkdir(parents=True, exist_ok=True)
+        lock = locked(cache / "wine.lock", PREFIX_WAIT)
+        if lock is None:
+            raise OSError(f"another try-disc has held the lock of the shared Wine prefix {cache / 'wine'} for "
+                          f"{PREFIX_WAIT} s")
+        with lock:
+            made = cache / "wine" / "made"
+            if not made.exists():  # not there, or left half made by a run that was stopped
+                shutil.rmtree(cache / "wine", ignore_errors=True)
+                winebox.Prefix(str(cache / "wine"))
+                made.write_text("made by try-disc\n")
+            shared = winebox.Prefix(str(cache / "wine"))
+            give_handlers(shared, extensions)
+            prefix = winebox.Prefix(path, template=shared)
+    give_handlers(prefix, extensions)  # nothing to do when they are the shared prefix's
+    return prefix
+
+
+def run_folder(cache):
+    """A new work folder of this run's own in cache/try-disc, and the lock the run holds on it
+    (taken before the folder's lock file has its name, so that no other run ever sees it free).
+    Folders that runs left behind (no run holds them, an hour old) are removed first."""
+    runs = cache / "try-disc"
+    runs.mkdir(parents=True, exist_ok=True)
+    for folder in runs.glob("run-*"):
+        try:
+            if time.time() - folder.stat().st_mtime < LEFT_AGE or not (folder / ".lock").exists():
+                continue
+            left = locked(folder / ".lock", 0)
+        except OSError:
+            continue
+        if left is not None:
+            with left:
+                remove_tree(folder)
+    folder = Path(tempfile.mkdtemp(prefix="run-", dir=runs))
+    lock = locked(folder / ".lock.part", 0)
+    os.rename(folder / ".lock.part", folder / ".lock")
+    return folder, lock
+
+
+def parser(where=None):
+    """try-disc's command line, its defaults taken from where (places.here() when None): its --help,
+    its manual page and its completion (disckit.manual)."""
+    where = places.here() if where is None else where
     ap = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                  formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     ap.add_argument("image", type=Path, nargs="?", help="the disc image to try")
@@ -361,11 +442,18 @@ def main():
     ap.add_argument("--add", type=Path, action="append", default=[],
                     help="with --folder: a file for the disc's root (Zomet.exe, startup.exe, korvan of a build)")
     ap.add_argument("--label", help="with --folder: the disc's label (default: its Zomet.ini's VOLUME_ID)")
-    ap.add_argument("--work", type=Path, default=ROOT / "build/try-disc",
-                    help="folder for the extracted trees and the Wine prefix (kept for the next run)")
+    ap.add_argument("--work", type=Path,
+                    help="folder for the extracted trees and the Wine prefix, kept for the next run (one run at a "
+                         "time; default: a folder of the run's own in $XDG_CACHE_HOME/disc-kit/try-disc, removed "
+                         "after it)")
     ap.add_argument("--pictures", type=Path, help="save a picture of each page the browser was given here")
-    ap.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
-                    help="with --folder and no --label: the disc-check program that reads its Zomet.ini")
+    ap.add_argument("--disc-check", type=Path, default=where.disc_check,
+                    help="the disc-check program that reads the disc's Zomet.ini and tells what the companion opens")
+    return ap
+
+
+def main():
+    ap = parser()
     a = ap.parse_args()
     if (a.image is None) == (a.folder is None):
         ap.error("give an IMAGE or --folder DIR")
@@ -376,10 +464,32 @@ def main():
     if a.pictures is not None and shutil.which("firefox") is None:
         missing.append("firefox")
     if missing:
-        say(f"missing tools: {' '.join(missing)} (run scripts/install-deps)")
+        say(f"missing tools: {' '.join(missing)} ({places.tool_hint(missing)})")
         return 2
-    work = a.work.resolve()
-    work.mkdir(parents=True, exist_ok=True)
+    cache = places.cache()
+    try:
+        if a.work is not None:
+            work = a.work.resolve()
+            work.mkdir(parents=True, exist_ok=True)
+            lock = locked(work / ".lock", 0)
+            if lock is None:
+                say(f"{work} is in use by another try-disc run: give each run a --work folder of its own, or none")
+                return 2
+        else:
+            work, lock = run_folder(cache)
+    except OSError as e:
+        say(f"the disc could not be tried: no work folder: {e}")
+        return 2
+    with lock:
+        try:
+            return tried(a, work, cache)
+        finally:
+            if a.work is None:
+                remove_tree(work)
+
+
+def tried(a, work, cache):
+    """The run in work (this run's own, locked): prints what happened and gives the exit status."""
     pictures = a.pictures.resolve() if a.pictures is not None else None
     if pictures is not None:
         pictures.mkdir(parents=True, exist_ok=True)
@@ -418,7 +528,8 @@ def main():
             disc_image.extract(a.image, windows_tree, joliet=True)
             without_execute(windows_tree)
         extensions = disccheck.check(windows_tree, a.disc_check)["companion.extensions"].decode("ascii").split()
-        faults["Windows"] = try_windows(windows_tree, work, browser, label, pictures, extensions)
+        prefix = own_prefix(cache, str(work / "prefix"), extensions)
+        faults["Windows"] = try_windows(windows_tree, work, browser, label, pictures, prefix)
         browser.clear()
         if a.image is not None:
             remove_tree(linux_tree)

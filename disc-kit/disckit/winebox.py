@@ -168,9 +168,13 @@ SHARED_SUFFIXES = (".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".tlb
 
 def _copy_prefix(template, path):
     """Copies the made prefix template to path: folders and links as they are, the files Wine only
-    reads as hard links, every other file (the registry, win.ini, ...) as a copy of its own."""
+    reads as hard links (copies on another file system), every other file (the registry, win.ini,
+    ...) as a copy of its own."""
     partial = path + ".part"
     shutil.rmtree(partial, ignore_errors=True)
+    os.makedirs(partial)
+    # Hard links only within one file system (a --work folder of try-disc's may be on another).
+    same_device = os.stat(template).st_dev == os.stat(partial).st_dev
     for folder, dirs, files in os.walk(template):
         target = os.path.join(partial, os.path.relpath(folder, template))
         os.makedirs(target, exist_ok=True)
@@ -179,7 +183,7 @@ def _copy_prefix(template, path):
             if os.path.islink(source):
                 os.symlink(os.readlink(source), copy)
             elif name in files:
-                if name.lower().endswith(SHARED_SUFFIXES):
+                if name.lower().endswith(SHARED_SUFFIXES) and same_device:
                     os.link(source, copy)
                 else:
                     shutil.copy2(source, copy)
