@@ -345,8 +345,42 @@ void Print(const Fields& fields, const std::vector<std::string>* refusals, bool 
 
 } // namespace
 
+// The usage text after "usage: " (standard error, after a usage error) or "Usage: " (--help).
+const char kUsage[] =
+    "disc-check [--json] DISC-FOLDER\n"
+    "  or:  disc-check [--json] --names [DISC-FOLDER]\n"
+    "DISC-FOLDER: a folder with Zomet.ini and Korvan.cfg; --names: NUL-ended names on standard\n"
+    "input, each answered with the default startup.exe's refusal of a file of that name\n";
+
+// disc-check --help, on standard output: the usage text and what the output and the exit status
+// mean. Its manual page is made from it (help2man), so that the two cannot drift apart.
+const char kHelp[] =
+    "\n"
+    "What the launchers will do with a disc folder's Zomet.ini and Korvan.cfg, read by the launchers'\n"
+    "own readers: Zomet.ini as Zomet.exe reads it on Windows, ./Korvan.cfg as korvan reads it when\n"
+    "autorun.sh starts it in the disc's root, and what each launcher's address opens (korvan.kind,\n"
+    "zomet.kind: web, file, parent, other or refused, by the launcher's and the default startup.exe's\n"
+    "own rules). Prints one key=value a line (\\\\, \\r, \\n and \\xHH for other control bytes and bytes\n"
+    "above 0x7E).\n"
+    "\n"
+    "Options:\n"
+    "  --json     print one JSON object instead, whose strings hold each byte as the code point of the\n"
+    "             same number\n"
+    "  --names    also read names from standard input, each ended by a NUL byte, and answer each with\n"
+    "             the default startup.exe's refusal of a file of that name, or nothing where it would\n"
+    "             open one (names.refusal=TEXT lines; with --json, the list \"names\")\n"
+    "  --help     print this help and exit\n"
+    "\n"
+    "Exit status: 0 when both launchers would open the configured content, 1 when either would fail\n"
+    "or fall back to its built-in address, 2 on a usage error. The names do not change it.\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+    {
+        std::printf("Usage: %s%s", kUsage, kHelp);
+        return 0;
+    }
     bool json = false;
     bool names = false;
     bool usage = false;
@@ -374,10 +408,7 @@ int main(int argc, char** argv)
     if (usage || (folder == nullptr && !names) ||
         (folder != nullptr && (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))))
     {
-        std::fprintf(stderr,
-                     "usage: disc-check [--json] DISC-FOLDER (a folder with Zomet.ini and Korvan.cfg)\n"
-                     "       disc-check [--json] --names [DISC-FOLDER] (NUL-ended names on standard input,\n"
-                     "       each answered with the default startup.exe's refusal of a file of that name)\n");
+        std::fprintf(stderr, "usage: %s", kUsage);
         return 2;
     }
     Fields fields;
