@@ -131,7 +131,7 @@ def parser():
 def options(argv=None):
     p = parser()
     a = p.parse_args(argv)
-    a.signer = signing.request(a, p.error)
+    a.error = p.error  # for what build finds wrong with the options, as argparse says it
     return a
 
 
@@ -227,6 +227,7 @@ def build(a):
     except (DiscError, OSError, ValueError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
+    a.signer = signing.request(a, a.error)
     try:
         the_plan = plan(a)
     except (DiscError, OSError) as e:

@@ -333,7 +333,7 @@ def copy_folder(folder, added, windows, linux):
     bits, the Linux tree with the folder's modes, each with the added files. Returns the problems
     of links the builder refuses (leading out of the folder, nowhere or into a loop), with no copy
     made; what the builder leaves out stays off."""
-    listing = disc_folder.walk(folder, links=False)
+    listing = disc_folder.walk(folder)
     problems = [problem for entry in listing.entries for problem in disc_rules.link(entry)]
     if problems:
         return problems
