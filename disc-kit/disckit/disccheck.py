@@ -6,21 +6,27 @@ import subprocess
 from pathlib import Path
 
 from . import places
+from .problems import DiscError
 
 DEFAULT = places.here().disc_check
 
 
-class DiscCheckError(Exception):
-    pass
+class DiscCheckError(DiscError):
+    """disc-check is missing, failed or gave no answer."""
 
 
 def find(path=None):
     """The disc-check program to run: PATH if given, else the kit's own (places)."""
     program = Path(path) if path else DEFAULT
     if not program.is_file():
-        raise DiscCheckError(f"disc-check not found: {program} ({places.here().build_hint('disc-check')})")
+        raise DiscCheckError(f"disc-check not found: {program} ({places.here().build_hint('linux', 'disc-check')})")
     return program
 
+
+# The statuses disc-check reports that the kit tells apart: korvan.status when korvan cannot open
+# its Korvan.cfg at all; zomet.status of a Zomet.ini Zomet reads without a failure.
+KORVAN_UNREADABLE = b"-2"
+ZOMET_OK = b"0"
 
 # disc-check reads two small files and answers at once; a run that takes longer is stuck.
 TIMEOUT = 120

@@ -64,15 +64,14 @@ class Places:
     disc: Path | None  # the publisher's folder by default: the sample disc of a checkout
     out: Path | None  # the image by default
 
-    def build_hint(self, name):
-        """What to do about a program of the kit that is not there."""
+    def build_hint(self, preset, target=None):
+        """What to do about a program of the kit that is not there: in a checkout, build it with
+        the CMake preset that makes it (and its target); installed, reinstall the package."""
         if self.layout == "installed":
             return "the kit's own copy is missing: reinstall the package disc-kit (sudo apt-get install " \
                    "--reinstall disc-kit), or give the program's option"
-        preset = {"korvan": "linux", "disc-check": "linux", "korvan-aarch64": "linux-aarch64"}.get(name,
-                                                                                                  "windows-i686")
-        target = " --target disc-check" if name == "disc-check" else ""
-        return f"build it first: cmake --preset {preset} && cmake --build --preset {preset}{target}"
+        return f"build it first: cmake --preset {preset} && cmake --build --preset {preset}" + \
+            (f" --target {target}" if target else "")
 
 
 def installed(prefix):
