@@ -393,7 +393,8 @@ def own_prefix(cache, path, extensions):
     prefix = winebox.Prefix(path) if os.path.exists(os.path.join(path, "system.reg")) else None
     if prefix is None:
         cache.mkdir(parents=True, exist_ok=True)
-        lock = locked(cache / "wine.lock", PREFIX_WAIT)
+        # (Not wine.lock: that is the lock Prefix itself takes while it makes or copies a prefix.)
+        lock = locked(cache / "shared-wine.lock", PREFIX_WAIT)
         if lock is None:
             raise OSError(f"another try-disc has held the lock of the shared Wine prefix {cache / 'wine'} for "
                           f"{PREFIX_WAIT} s")
