@@ -89,10 +89,12 @@ def checkout(project):
 
 
 def here(kit=KIT):
-    """The places of the kit that holds kit (this package's folder)."""
-    if (kit.parent.name, kit.parent.parent.name) == ("disc-kit", "share"):
-        return installed(kit.parents[2])
-    return checkout(kit.parents[1])
+    """The places of the kit that holds kit (this package's folder): a checkout where the project's
+    sources lie around it (whatever its folders are called), else the installed layout."""
+    project = kit.parents[1]
+    if (project / "CMakePresets.json").is_file() and (project / "disc-kit/disc_check.cpp").is_file():
+        return checkout(project)
+    return installed(kit.parents[2])
 
 
 def cache(environ=os.environ):
