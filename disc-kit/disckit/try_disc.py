@@ -72,12 +72,16 @@ def say(text):
 
 
 def remove_tree(folder):
-    """Removes an extracted tree, whose folders the image may have made read-only."""
+    """Removes a folder of the run (an extracted tree, whose folders the image may have made
+    read-only; a run's whole folder). Its symbolic links are removed, never followed: a Wine
+    prefix's dosdevices/z: leads to /, whose mode chmod would change."""
     if not folder.exists():
         return
     for here, dirs, _ in os.walk(folder):
         for name in dirs:
-            os.chmod(os.path.join(here, name), stat.S_IRWXU)
+            path = os.path.join(here, name)
+            if not os.path.islink(path):
+                os.chmod(path, stat.S_IRWXU)
     os.chmod(folder, stat.S_IRWXU)
     shutil.rmtree(folder)
 
@@ -268,7 +272,14 @@ def picture(page, out, side, launcher):
 def try_windows(disc, work, browser, label, pictures, prefix):
     """Runs Zomet.exe from disc, the image's Joliet tree, in prefix (this run's own); returns None or
     why it did not reach the content or started what it should not."""
-    prefix.set_cdrom_drives({LETTER: (str(disc), label)})
+    # The drive's label goes into a file of the disc's root, which the image may make read-only
+    # (for any user but root): writable for that, as it was after.
+    mode = stat.S_IMODE(os.stat(disc).st_mode)
+    os.chmod(disc, mode | stat.S_IWUSR)
+    try:
+        prefix.set_cdrom_drives({LETTER: (str(disc), label)})
+    finally:
+        os.chmod(disc, mode)
     program = LETTER + r":\Zomet.exe"
     say(f'Windows: {program} under Wine, from CD-ROM drive {LETTER}: labelled "{label}"')
     display = winebox.Display()
