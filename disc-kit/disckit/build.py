@@ -98,21 +98,22 @@ def image_date(listing, environ):
 
 
 class Stopped(BaseException):
-    """SIGINT or SIGTERM reached the build."""
+    """SIGINT, SIGTERM or SIGHUP reached the build."""
 
 
 def main():
-    """The build, ended early by SIGINT (Ctrl-C) or SIGTERM with what it wrote removed and one line."""
+    """The build, ended early by SIGINT (Ctrl-C), SIGTERM or SIGHUP (its terminal closed) with what it
+    wrote removed and one line."""
     owner = os.getpid()
 
     def stop(signum, frame):
         if os.getpid() != owner:  # a process the build forked: it ends with it
             os._exit(128 + signum)
-        for each in (signal.SIGINT, signal.SIGTERM):
+        for each in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(each, signal.SIG_IGN)  # the cleaning up is not stopped in its turn
         raise Stopped(signum)
 
-    for each in (signal.SIGINT, signal.SIGTERM):
+    for each in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(each, stop)
     try:
         return build()
@@ -178,9 +179,9 @@ def build():
     sign_problems = []
     if a.signer is not None:
         try:  # the PIN or passphrase is asked for here, before the image is begun
-            a.signer.prepare(secret=not a.check)
+            a.signer.prepare()
         except (DiscError, OSError) as e:
-            sign_problems.append(str(e))
+            sign_problems += e.lines if isinstance(e, signing.Refused) else [str(e)]
     # The image is written while the pages' links are read and the rules judge the disc, whenever
     # the writer can start: the programs are there, the disc has a label and every entry is a file or
     # a folder. The rules' lines come before anything else the build prints; on a problem the writer
