@@ -18,10 +18,11 @@ import sysconfig
 import tempfile
 from pathlib import Path
 
+from . import kit_files
 from .problems import DiscError
 
 
-SIGNED = (("Zomet.exe", "Zomet"), ("startup.exe", "Disc content opener"))
+SIGNED = (("Zomet.exe", "Zomet"), ("startup.exe", kit_files.DEFAULT_COMPANION))
 SYSTEM_CAS = Path("/etc/ssl/certs/ca-certificates.crt")
 # The longest a signing (with its timestamp server) or a verification may take.
 TOOL_TIMEOUT = 180
@@ -545,7 +546,7 @@ def status(signer, programs):
 def is_default_companion(path):
     """True for the kit's default startup.exe, known by the description in its version block."""
     try:
-        return "Disc content opener".encode("utf-16-le") in Path(path).read_bytes()
+        return kit_files.DEFAULT_COMPANION.encode("utf-16-le") in Path(path).read_bytes()
     except OSError:
         return False
 
