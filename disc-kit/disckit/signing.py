@@ -19,7 +19,7 @@ import tempfile
 from pathlib import Path
 
 from . import kit_files
-from .problems import DiscError
+from .problems import DiscError, shown
 
 
 SIGNED = (("Zomet.exe", "Zomet"), ("startup.exe", kit_files.DEFAULT_COMPANION))
@@ -100,11 +100,6 @@ def terminal():
         return True
     except OSError:
         return False
-
-
-def shown(text):
-    """Outside text (a certificate's names) in one line: control characters as \\xHH."""
-    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
 
 
 class Signer:
