@@ -15,6 +15,8 @@ import urllib.error
 import urllib.request
 from pathlib import Path
 
+from .problems import shown
+
 SYSTEM_CAS = Path("/etc/ssl/certs/ca-certificates.crt")
 TOOL_TIMEOUT = 180
 # The longest the revocation servers a certificate names are waited for, all of them together.
@@ -34,11 +36,6 @@ def trusted_roots():
 def openssl(*args, **kwargs):
     return subprocess.run(["openssl", *args], capture_output=True, text=True, errors="replace",
                           timeout=TOOL_TIMEOUT, **kwargs)
-
-
-def shown(text):
-    """Outside text (a certificate's names) in one line: control characters as \\xHH."""
-    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
 
 
 def tool_date(text):

@@ -24,12 +24,12 @@ import sysconfig
 import tempfile
 from pathlib import Path
 
-from . import certificates
-from .certificates import shown, tool_date
-from .problems import DiscError
+from . import certificates, kit_files
+from .certificates import tool_date
+from .problems import DiscError, shown
 
 
-SIGNED = (("Zomet.exe", "Zomet"), ("startup.exe", "Disc content opener"))
+SIGNED = (("Zomet.exe", "Zomet"), ("startup.exe", kit_files.DEFAULT_COMPANION))
 # The longest a signing (with its timestamp server) or a verification may take.
 TOOL_TIMEOUT = 180
 
@@ -686,6 +686,6 @@ def status(signer, programs):
 def is_default_companion(path):
     """True for the kit's default startup.exe, known by the description in its version block."""
     try:
-        return "Disc content opener".encode("utf-16-le") in Path(path).read_bytes()
+        return kit_files.DEFAULT_COMPANION.encode("utf-16-le") in Path(path).read_bytes()
     except OSError:
         return False
