@@ -143,10 +143,12 @@ class Signer:
     def noun(self):
         return "PIN" if self.token else "passphrase"
 
-    def prepare(self, secret=True):
-        """Checks what signing will need, fetches a certificate kept on the token, and, when secret
-        is true and the key needs one, reads the PIN or passphrase: from --sign-pass-file, else
-        from the terminal; without a terminal the build is refused."""
+    def prepare(self):
+        """Checks what signing will need, fetches a certificate kept on the token and the chain the
+        signatures will carry, refuses a certificate Windows refuses (Refused, one line each), and,
+        when the key needs one, reads the PIN or passphrase: from --sign-pass-file, else from the
+        terminal; without a terminal the build is refused. --check signs as the build does, and
+        asks the same."""
         for tool in ("osslsigncode", "openssl"):
             if shutil.which(tool) is None:
                 raise DiscError(f"{tool} is not installed (run scripts/install-deps)")
@@ -172,7 +174,7 @@ class Signer:
             raise DiscError(f"{self.cert} not found")
         self.plan_chain()
         self.judge_certificate()
-        if not secret or not self.needs_secret():
+        if not self.needs_secret():
             return
         if self.pass_file is not None:
             self.source = f"from {self.pass_file}"
