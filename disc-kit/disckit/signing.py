@@ -175,6 +175,7 @@ class Signer:
         self.plan_chain()
         self.judge_certificate()
         if not self.needs_secret():
+            self.check_key()
             return
         if self.pass_file is not None:
             self.source = f"from {self.pass_file}"
@@ -206,7 +207,7 @@ class Signer:
             raise DiscError(f"{self.key_name} needs {self.what()}, and there is no terminal to ask for it: give "
                             f"it in a file with --sign-pass-file FILE (its first line)")
         if not self.token:
-            self.check_passphrase()
+            self.check_key()
 
     def needs_secret(self):
         if self.token:
@@ -300,12 +301,20 @@ class Signer:
         if lines:
             raise Refused(lines)
 
-    def check_passphrase(self):
-        run = subprocess.run(["openssl", "pkey", "-in", self.key_name, "-passin", "stdin", "-noout"],
-                             input=self.secret + "\n", capture_output=True, text=True, errors="replace",
+    def check_key(self):
+        """A key in a PEM file opens with its passphrase (when it has one) and is the certificate's:
+        its public key is the certificate's."""
+        run = subprocess.run(["openssl", "pkey", "-in", self.key_name, "-passin", "stdin", "-pubout"],
+                             input=(self.secret or "") + "\n", capture_output=True, text=True, errors="replace",
                              timeout=TOOL_TIMEOUT)
         if run.returncode != 0:
+            if self.secret is None:
+                raise DiscError(f"--sign-key {self.key_name}: openssl reads no private key there: nothing signed")
             raise DiscError(f"the passphrase {self.source} does not open {self.key_name}: nothing signed")
+        public = openssl("x509", "-noout", "-pubkey", input=self.leaf.pem)
+        if public.returncode == 0 and public.stdout.strip() != run.stdout.strip():
+            raise DiscError(f"--sign-key {self.key_name} is not the key of the certificate of {self.leaf.cn} "
+                            f"({self.cert_name}): nothing signed")
 
     def key_options(self):
         if self.token:
