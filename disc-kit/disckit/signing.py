@@ -234,9 +234,7 @@ class Signer:
         except subprocess.TimeoutExpired:
             raise DiscError(f"p11tool gave no answer in {TOOL_TIMEOUT} s reading {self.cert_name}") from None
         if run.returncode != 0 or "BEGIN CERTIFICATE" not in run.stdout:
-            reason = " ".join(line.strip() for line in run.stderr.splitlines() if line.strip())[:300]
-            raise DiscError(f"--sign-cert {self.cert_name}: no certificate there on a token of {self.module}"
-                            + (f" ({reason})" if reason else ""))
+            raise DiscError(f"--sign-cert {self.cert_name}: no certificate there on a token of {self.module}")
         cert = self.folder() / "certificate.pem"
         cert.write_text(run.stdout)
         self.held = self.token_certificates(provider)
@@ -371,9 +369,10 @@ class Signer:
         if re.search(r"consistency of a private key|key values mismatch", output):
             return (f"--sign-key {self.key_name} is not the key of the certificate of {self.leaf.cn} "
                     f"({self.cert_name}): nothing signed")
-        if self.timestamp and re.search(r"Connection refused|connect error|Failed to get data|HTTP failure", output):
+        if self.timestamp and re.search(r"Connection refused|connect error|Connection timed out|Name or service not "
+                                        r"known|No route to host", output):
             return f"signing {name}: the timestamp server {self.timestamp} failed: it could not be reached"
-        if self.timestamp and re.search(r"[Tt]imestamp|TS_RESP|d2i", output):
+        if self.timestamp and re.search(r"[Tt]imestamp|TS_RESP|d2i|HTTP failure|Failed to get data", output):
             return f"signing {name}: the timestamp server {self.timestamp} failed: its answer is not a timestamp"
         return (f"signing {name} with {self.cert_name} and {self.key_name} failed (osslsigncode ended with status "
                 f"{status}): nothing signed")
