@@ -8,8 +8,8 @@ or open the wrong address, an address of a file that is not on the disc, an auto
 is not there, or a name that Windows would not read as it is.
 
     make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT --sign-key KEY
-                    [--sign-pkcs11-module PATH] [--sign-pass-file FILE] [--sign-timestamp URL]] [--korvan FILE]
-                    [--korvan-aarch64 FILE] [--zomet FILE] [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
+                    [--sign-pkcs11-module PATH] [--sign-pass-file FILE] [--sign-timestamp URL]
+                    [--sign-chain FILE]] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE] [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
                     [--keep NAME ...]
 
     make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
