@@ -9,8 +9,8 @@ is not there, or a name that Windows would not read as it is.
 
     make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT --sign-key KEY
                     [--sign-pkcs11-module PATH] [--sign-pass-file FILE] [--sign-timestamp URL]
-                    [--sign-chain FILE]] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE] [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
-                    [--keep NAME ...]
+                    [--sign-chain FILE]] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE]
+                    [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
     make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
