@@ -51,7 +51,7 @@ import tempfile
 from pathlib import Path
 
 from . import PROJECT as ROOT
-from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
+from . import disc_folder, disc_rules, disc_toml, disccheck, linux_entry, page_links
 from .image_writer import ImageWriter, clear_out, require_writable
 from .problems import PROG, DiscError
 from . import signing
@@ -132,8 +132,11 @@ def build():
                    help="report every problem, every warning and the summary; write no image")
     p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
                    help="refuse an image that does not fit this kind of disc")
-    p.add_argument("--strict", action="store_true", help="refuse links between the pages that miss, too")
-    p.add_argument("--keep", metavar="NAME", action="append", default=[],
+    p.add_argument("--strict", action="store_true", default=None,
+                   help="refuse links between the pages that miss, too")
+    p.add_argument("--init", metavar="FOLDER", type=Path,
+                   help="write a starting disc.toml into FOLDER from what it holds, say what it chose, and stop")
+    p.add_argument("--keep", metavar="NAME", action="append", default=None,
                    help="put on the disc a file or folder the builder would leave out (.git, Thumbs.db, NAME~, "
                         "...): its name, or its path below --disc, in any letter case; repeatable")
     p.add_argument("--startup", type=Path, default=ROOT / "build/windows-i686/startup.exe",
@@ -147,6 +150,17 @@ def build():
                    help="the disc-check program that reads the disc's files")
     signing.add_options(p)
     a = p.parse_args()
+    if a.init is not None:
+        return init(a)
+    # disc.toml gives what the command line does not.
+    description, toml_problems = disc_toml.read(a.disc)
+    for name, value in (description.options() if description else {}).items():
+        given = any(getattr(a, option) is not None for option in vars(a) if option.startswith("sign_")) \
+            if name.startswith("sign_") else getattr(a, name) is not None
+        if not given:
+            setattr(a, name, value)
+    a.strict, a.keep = bool(a.strict), a.keep or []
+    toml_problems = [str(problem) for problem in toml_problems]
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
     try:
         out_kind = None if a.check else clear_out(a.out)
@@ -159,9 +173,30 @@ def build():
     try:
         listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
         report = disccheck.check(a.disc, a.disc_check)
+        launchers = disc_toml.Launchers(description, listing, report, a.disc_check)
     except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
+    try:
+        return build_from(a, launchers.listing, launchers.report, toml_problems + [str(problem) for problem in
+                                                                                   launchers.problems], out_kind)
+    finally:
+        launchers.close()
+
+
+def init(a):
+    try:
+        path, said = disc_toml.init(a.init, a.disc_check)
+    except (ValueError, OSError, disccheck.DiscCheckError, disc_folder.DiscFolderError) as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 1
+    for line in said:
+        print(f"{PROG}: {line}")
+    print(f"{PROG}: wrote {path}")
+    return 0
+
+
+def build_from(a, listing, report, toml_problems, out_kind):
     linux_hint = "cmake --preset linux && cmake --build --preset linux"
     win_hint = "cmake --preset windows-i686 && cmake --build --preset windows-i686"
     programs = {}
@@ -175,6 +210,7 @@ def build():
             programs[name] = require_program(path, magic, name, hint)
         except DiscError as e:
             program_problems.append(str(e))
+    program_problems = toml_problems + program_problems
     sign_problems = []
     if a.signer is not None:
         try:  # the PIN or passphrase is asked for here, before the image is begun
