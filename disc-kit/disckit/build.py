@@ -173,7 +173,7 @@ def build():
     try:
         listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
         report = disccheck.check(a.disc, a.disc_check)
-        launchers = disc_toml.Launchers(description, listing, report, a.disc_check)
+        launchers = disc_toml.Launchers(description, listing, report, a.disc_check, broken=bool(toml_problems))
     except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1

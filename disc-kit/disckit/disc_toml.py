@@ -130,10 +130,11 @@ def read(folder):
         return None, [Problem(where, f"not TOML: {what}", "write it as key = \"value\" lines (docs/authoring.md)")]
     lines = text.splitlines()
     description = Description(path, {}, {})
-    problems = []
+    problems, sign_bad = [], False
     for table, keys, given in (("", TOP_KEYS, values), ("sign", SIGN_KEYS, values.get("sign"))):
         if not isinstance(given, dict):
             continue
+        before = len(problems)
         for key, value in given.items():
             dotted = f"{table}.{key}" if table else key
             line = _line_of(lines, key, table)
@@ -155,14 +156,21 @@ def read(folder):
             if not isinstance(value, kind) or (kind is list and not all(isinstance(v, str) for v in value)):
                 problems.append(Problem(where, f"{dotted} must be {TYPE_NAMES[kind]}"))
                 continue
-            problems += _value_problems(description, dotted, value, where)
+            found = _value_problems(description, dotted, value, where)
+            if found:  # a value in the wrong is not used: the problem says why
+                problems += found
+                continue
             if table:
                 description.values.setdefault("sign", {})[key] = value
             elif key != "sign":
                 description.values[key] = value
+        sign_bad = sign_bad or (table == "sign" and len(problems) > before)
     sign = description.values.get("sign", {})
     if sign and ("cert" in sign) != ("key" in sign):
         problems.append(Problem(description.where("sign"), "[sign] needs both cert and key"))
+        sign_bad = True
+    if sign_bad:
+        description.values.pop("sign", None)  # nothing is signed by half a table; the problem says why
     return description, problems
 
 
@@ -261,22 +269,23 @@ class Launchers:
     problems: where disc.toml and the folder's own files disagree, or a written file would not
     open the start page."""
 
-    def __init__(self, description, listing, report, program=None):
+    def __init__(self, description, listing, report, program=None, broken=False):
+        """broken: disc.toml has problems of its own (read's): nothing is written from it."""
         self.description, self.problems, self.written = description, [], []
         self.folder = None
         listing = without_description(listing)
         self.listing, self.report = listing, report
-        if description is None:
+        if description is None or broken:
             return
         d = description
         own_zomet = report.get("zomet.file")
         own_korvan = listing.get(KORVAN_CFG) is not None
         own_autorun = listing.autorun_inf()
         self.problems += self._disagreements(own_zomet, own_korvan)
-        if d.label is None and own_zomet is None:
+        if d.label is None and own_zomet is None and "label" not in d.lines:
             self.problems.append(Problem(str(d.path), f"gives no label and the folder has no {ZOMET_INI}",
                                          "add label = \"A_LABEL\" (A-Z, 0-9 and _, 16 at most)"))
-        if d.start is None and (own_zomet is None or not own_korvan):
+        if d.start is None and (own_zomet is None or not own_korvan) and "start" not in d.lines:
             self.problems.append(Problem(str(d.path), f"gives no start page and the folder has no "
                                                       f"{ZOMET_INI if own_zomet is None else KORVAN_CFG}",
                                          "add start = \"index.html\" (the page's path on the disc)"))
@@ -293,7 +302,7 @@ class Launchers:
         if self.problems:
             return
         wanted = {}
-        if own_zomet is None and d.label is not None:
+        if own_zomet is None and d.label is not None and d.start is not None:
             wanted[ZOMET_INI] = zomet_ini(d)
         if not own_korvan and d.start is not None:
             wanted[KORVAN_CFG] = korvan_cfg(d)
