@@ -48,11 +48,13 @@ import shutil
 import signal
 import sys
 import tempfile
+import traceback
 from pathlib import Path
 
 from . import PROJECT as ROOT
 from . import disc_folder, disc_rules, disc_toml, disccheck, linux_entry, page_links
-from .image_writer import ImageWriter, clear_out, require_writable
+from . import image_writer, outcome, proof_sheet
+from .image_writer import ImageWriter, Staging, clear_out, digest_path, proof_path, require_writable
 from .problems import PROG, DiscError
 from . import signing
 from .signing import is_default_companion
@@ -98,38 +100,97 @@ def image_date(listing, environ):
 
 
 class Stopped(BaseException):
-    """SIGINT or SIGTERM reached the build."""
+    """SIGINT, SIGTERM or SIGHUP reached the build."""
+
+
+STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+class Run:
+    """What the run says: the problems (and errors), the warnings and the summary, one line each on
+    the terminal, and with --json the one JSON object on standard output (outcome.Outcome), the
+    lines then all on standard error. Every run ends with one closing line (close())."""
+
+    def __init__(self):
+        self.result = outcome.Outcome(PROG)
+        self.json = False
+        self.out = sys.stdout  # where the JSON object goes (standard output as the run began)
+
+    def line(self, text):
+        """A line of the summary: on standard output (standard error with --json)."""
+        print(f"{PROG}: {text}", file=sys.stderr if self.json else sys.stdout, flush=True)
+
+    def problem(self, problem):
+        self.result.problems.append(problem)
+        print(f"{PROG}: {problem}", file=sys.stderr, flush=True)
+
+    def warning(self, note):
+        self.result.warnings.append(note)
+        print(f"{PROG}: warning: {note}", file=sys.stderr, flush=True)
+
+    def close(self, status, closing):
+        """The closing line (the verdict), and with --json the object."""
+        print(f"{PROG}: {closing}", file=sys.stderr if self.json or status else sys.stdout, flush=True)
+        if self.json:
+            self.out.write(self.result.json(status) + "\n")
+            self.out.flush()
+        return status
+
+    def failed(self, error=None):
+        """The closing line of a build that wrote nothing: error (one line) first, as a problem."""
+        if error is not None:
+            self.problem(error)
+            if self.result.error is None:
+                self.result.error = str(error)
+        problems = len(self.result.problems)
+        warnings = len(self.result.warnings)
+        return self.close(1, f"{counted(problems, 'problem')}: no image written"
+                             + (f" ({counted(warnings, 'warning')})" if warnings else ""))
+
+
+def counted(number, thing):
+    return f"{number} {thing}{'' if number == 1 else 's'}"
 
 
 def main():
-    """The build, ended early by SIGINT (Ctrl-C) or SIGTERM with what it wrote removed and one line."""
+    """The build, ended early by SIGINT (Ctrl-C), SIGTERM or SIGHUP with what it wrote removed and
+    one line; whatever stops it, its last line says so."""
     owner = os.getpid()
+    run = Run()
 
     def stop(signum, frame):
         if os.getpid() != owner:  # a process the build forked: it ends with it
             os._exit(128 + signum)
-        for each in (signal.SIGINT, signal.SIGTERM):
+        for each in STOPPING:
             signal.signal(each, signal.SIG_IGN)  # the cleaning up is not stopped in its turn
         raise Stopped(signum)
 
-    for each in (signal.SIGINT, signal.SIGTERM):
+    for each in STOPPING:
         signal.signal(each, stop)
     try:
-        return build()
+        return build(run)
     except Stopped as e:
-        print(f"{PROG}: stopped ({signal.Signals(e.args[0]).name}): no image written", file=sys.stderr)
-        return 128 + e.args[0]
+        run.result.error = f"stopped ({signal.Signals(e.args[0]).name})"
+        return run.close(128 + e.args[0], f"stopped ({signal.Signals(e.args[0]).name}): no image written")
+    except Exception as e:  # a fault of the kit's own: one line that says where, not a traceback
+        where = traceback.extract_tb(e.__traceback__)[-1]
+        return run.failed(f"{Path(where.filename).name}:{where.lineno}: the kit failed ({type(e).__name__}: {e}); "
+                          f"nothing was written: please report this line to the kit's developers")
 
 
-def build():
+def build(run):
     p = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
-                   help="the publisher's folder: the disc's own files, with Zomet.ini and Korvan.cfg")
+                   help="the publisher's folder: the disc's own files, with Zomet.ini and Korvan.cfg or a disc.toml")
     p.add_argument("--out", type=Path, default=ROOT / "build/disc-image/disc.iso",
-                   help="the image to write, IMAGE.sha256 beside it; or a FIFO or a device to stream it into")
+                   help="the image to write, IMAGE.sha256 and IMAGE.proof.html beside it; or a FIFO or a device to "
+                        "stream it into")
     p.add_argument("--check", action="store_true",
                    help="report every problem, every warning and the summary; write no image")
+    p.add_argument("--json", action="store_true",
+                   help="print one JSON object on standard output (docs/kit-output.schema.json); the lines go to "
+                        "standard error")
     p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
                    help="refuse an image that does not fit this kind of disc")
     p.add_argument("--strict", action="store_true", default=None,
@@ -150,6 +211,8 @@ def build():
                    help="the disc-check program that reads the disc's files")
     signing.add_options(p)
     a = p.parse_args()
+    run.json = a.json
+    run.result.check = a.check
     if a.init is not None:
         return init(a)
     # disc.toml gives what the command line does not.
@@ -160,26 +223,27 @@ def build():
         if not given:
             setattr(a, name, value)
     a.strict, a.keep = bool(a.strict), a.keep or []
-    toml_problems = [str(problem) for problem in toml_problems]
-    # A failed build leaves no image behind, so an older one cannot pass for this disc's.
     try:
         out_kind = None if a.check else clear_out(a.out)
         if out_kind == "stream" and os.path.samestat(os.stat(a.out), os.fstat(sys.stdout.fileno())):
+            if a.json:
+                raise DiscError(f"--out {a.out}: the image would go to standard output, where --json puts its "
+                                f"object: give --out a file, a FIFO or a device, or leave out --json")
             sys.stdout = sys.stderr  # the image goes to standard output (--out /dev/stdout): the lines do not
     except (DiscError, OSError, ValueError) as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        return 1
+        return run.failed(e)
     a.signer = signing.request(a, p.error)
     try:
         listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
         report = disccheck.check(a.disc, a.disc_check)
         launchers = disc_toml.Launchers(description, listing, report, a.disc_check, broken=bool(toml_problems))
-    except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        return 1
+    except (disccheck.DiscCheckError, disc_folder.DiscFolderError) as e:
+        return run.failed(e)
+    except OSError as e:
+        return run.failed(f"{e.filename or a.disc}: cannot be read ({e.strerror}); make it readable, or leave it "
+                          f"out of the folder")
     try:
-        return build_from(a, launchers.listing, launchers.report, toml_problems + [str(problem) for problem in
-                                                                                   launchers.problems], out_kind)
+        return build_from(run, a, launchers.listing, launchers.report, toml_problems + launchers.problems, out_kind)
     finally:
         launchers.close()
 
@@ -189,6 +253,7 @@ def init(a):
         path, said = disc_toml.init(a.init, a.disc_check)
     except (ValueError, OSError, disccheck.DiscCheckError, disc_folder.DiscFolderError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
+        print(f"{PROG}: --init: no disc.toml written", file=sys.stderr)
         return 1
     for line in said:
         print(f"{PROG}: {line}")
@@ -196,7 +261,7 @@ def init(a):
     return 0
 
 
-def build_from(a, listing, report, toml_problems, out_kind):
+def build_from(run, a, listing, report, toml_problems, out_kind):
     linux_hint = "cmake --preset linux && cmake --build --preset linux"
     win_hint = "cmake --preset windows-i686 && cmake --build --preset windows-i686"
     programs = {}
@@ -220,7 +285,7 @@ def build_from(a, listing, report, toml_problems, out_kind):
     # The image is written while the pages' links are read and the rules judge the disc, whenever
     # the writer can start: the programs are there, the disc has a label and every entry is a file or
     # a folder. The rules' lines come before anything else the build prints; on a problem the writer
-    # is stopped and its image removed. The workers that read the pages are forked before the
+    # is stopped and what it wrote removed. The workers that read the pages are forked before the
     # threads that follow the writer start.
     writer = kit_error = held = None
     try:
@@ -230,20 +295,21 @@ def build_from(a, listing, report, toml_problems, out_kind):
     except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
         startable, held = False, e
     # --check makes the kit as the build does (in a folder of its own, removed after), so that
-    # its counts and its estimate are the build's.
-    work = disc = None
+    # its counts and its estimate are the build's. A build writes beside --out under temporary
+    # names (Staging): what is at --out stays as it is until the build has succeeded.
+    work = staging = disc = None
     if startable:
-        if a.check:
-            work = tempfile.TemporaryDirectory(prefix="disc-check-")
-        else:
-            # The kit's files beside the image; for a FIFO or a device (in /dev, say), in the temporary folder.
-            a.out.parent.mkdir(parents=True, exist_ok=True)
-            work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent if out_kind == "file" else None)
         try:
+            if a.check:
+                work = tempfile.TemporaryDirectory(prefix="disc-check-")
+                folder = Path(work.name)
+            else:
+                staging = Staging(a.out, out_kind)
+                folder = staging.work
             date = image_date(listing, os.environ)
-            disc = make_kit(Path(work.name), listing, programs, report, date, a)
+            disc = make_kit(folder, listing, programs, report, date, a)
             if not a.check:
-                writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
+                writer = ImageWriter(disc, label, date, a.out, folder, staging).start()
         except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
             kit_error = e
     try:
@@ -257,43 +323,62 @@ def build_from(a, listing, report, toml_problems, out_kind):
         if a.check and kit_error is not None and not problems:
             problems.append(str(kit_error))  # what the build would stop at
         for problem in problems:
-            print(f"{PROG}: {problem}", file=sys.stderr)
+            run.problem(problem)
         for note in notes:
-            print(f"{PROG}: warning: {note}", file=sys.stderr)
+            run.warning(note)
+        if a.check or problems:
+            lines = disc_rules.summary(disc or planned, report, estimate, estimated=True) + signing.summary(
+                a.signer, programs)
+            run.result.summary = outcome.summary(disc or planned, report, estimate, True, a.media,
+                                                 signing.signatures(a.signer, programs), lines)
         if a.check:
-            for line in disc_rules.summary(disc or planned, report, estimate, estimated=True) + signing.summary(
-                    a.signer, programs):
-                print(f"{PROG}: {line}")
-            print(f"{PROG}: --check: " + (f"{len(problems)} problem{'s' if len(problems) > 1 else ''}: the disc "
-                                          f"would not build" if problems else "the disc would build")
-                  + f" ({len(notes)} warning{'' if len(notes) == 1 else 's'})")
-            return 1 if problems else 0
+            for line in lines:
+                run.line(line)
+            status = 1 if problems else 0
+            return run.close(status, "--check: " + (f"{counted(len(problems), 'problem')}: the disc would not build"
+                                                    if problems else "the disc would build")
+                             + f" ({counted(len(notes), 'warning')})")
         if problems:
-            return 1
+            return run.failed()
         if kit_error is not None:
             raise kit_error
         if writer is None:  # the rules pass what kept the writer from starting
             raise DiscError(f"the disc cannot be written: {held}")
-        print(f"{PROG}: {signing.status(a.signer, programs)}")
+        run.line(signing.status(a.signer, programs))
         late = (lambda size: next(iter(disc_rules.media_problem(size, a.media, estimated=False)), None)) \
             if a.media else None
         digest = writer.finish(estimate, late)
         size = writer.size
         writer = None
-    except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError,
-            OSError) as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        return 1
+        lines = disc_rules.summary(disc, report, size, estimated=False) + signing.summary(a.signer, programs)
+        run.result.summary = outcome.summary(disc, report, size, False, a.media, signing.signatures(a.signer, programs),
+                                             lines)
+        run.result.image = {"path": str(a.out), "bytes": size, "sha256": digest,
+                            "digest_file": str(digest_path(a.out)) if out_kind == "file" else None,
+                            "proof": str(proof_path(a.out)) if out_kind == "file" else None}
+        if out_kind == "file":
+            try:
+                proof_sheet.write(staging.proof, dict(run.result.data(0), files=outcome.files(disc)))
+            except OSError as e:
+                raise image_writer.failed_at(proof_path(a.out), e, "writing the proof sheet") from None
+        staging.commit()
+    except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError) as e:
+        return run.failed(e)
+    except OSError as e:
+        return run.failed(f"{e.filename or a.out}: {e.strerror}; nothing was written")
     finally:
         if writer is not None:
             writer.stop()
         if work is not None:
             work.cleanup()
-    for line in disc_rules.summary(disc, report, size, estimated=False) + signing.summary(a.signer, programs):
-        print(f"{PROG}: {line}")
-    print(f"{PROG}: SHA-256 {digest}" + (f" (in {a.out.name}.sha256)" if out_kind == "file" else ""))
-    print(f"{PROG}: wrote {a.out} with the volume label {label}")
-    return 0
+        if staging is not None:
+            staging.discard()  # after commit() only the work folder is left to remove
+    for line in lines:
+        run.line(line)
+    run.line(f"SHA-256 {digest}" + (f" (in {a.out.name}.sha256)" if out_kind == "file" else ""))
+    if out_kind == "file":
+        run.line(f"proof sheet {proof_path(a.out)}")
+    return run.close(0, f"wrote {a.out} with the volume label {label}")
 
 
 def make_kit(work, listing, programs, report, date, a):
