@@ -24,13 +24,14 @@ then the Linux way in (linux_entry.py): korvan-aarch64, autorun.sh, autoopen and
 After writing, the image is read back: its Joliet tree (what Windows reads) and its Rock Ridge
 tree (what Linux reads) must list every file of the disc under its own name.
 
-The steps: disc-check reads the folder once; disc_folder lists it (the only walk of the folder);
-then, when the programs are there and the disc has a label, the kit's own files are made in a
-folder of their own (linux_entry is handed the report and the listing), signed, and the writer
+The steps, each once: plan (disc-check reads the folder; disc_folder lists it, the only walk of
+the folder; the programs are found; the kit's own files are planned, kit_files, and whether the
+disc has an autoopen is decided); then, when the programs are there and the disc has a label, the
+kit's own files are made in a folder of their own (kit_files and linux_entry), signed, and the writer
 starts on the disc straight from the listing (it is given every entry, or a folder whole where the
 listing takes all of it as it is, and where it reads it: nothing of the publisher's folder is
-copied). While it writes, page_links reads the pages' links and disc_rules judges the listing and
-the report: every problem and warning is printed, one line each, and on a problem the writer is
+copied). While it writes, page_links reads the pages' links and disc_rules judges the listing, the
+links and the report (judge): every problem and warning is printed, one line each, and on a problem the writer is
 stopped and its image removed (--check stops there, with the summary: exit 0 when the disc would
 build, 1 when not, and writes nothing). The image is read back in one pass over its directories
 while the files' data is still being written, and compared with the listing.
@@ -44,45 +45,19 @@ the image is written. On a terminal a build of more than two seconds shows how m
 import argparse
 import os
 import re
-import shutil
 import signal
 import sys
 import tempfile
 import traceback
+from dataclasses import dataclass
 from pathlib import Path
 
 from . import PROJECT as ROOT
-from . import disc_folder, disc_rules, disc_toml, disccheck, linux_entry, page_links
-from . import image_writer, outcome, proof_sheet
+from . import disc_folder, disc_rules, disc_toml, disccheck, image_writer, kit_files, layout, linux_entry, outcome
+from . import page_links, proof_sheet, signing, summary
 from .image_writer import ImageWriter, Staging, clear_out, digest_path, proof_path, require_writable
 from .problems import PROG, DiscError
-from . import signing
 from .signing import is_default_companion
-
-
-def require_program(path, magic, what, build_hint):
-    path = Path(path)
-    if not path.is_file():
-        raise DiscError(f"{what} not found: {path} (build it first: {build_hint})")
-    with path.open("rb") as f:
-        if f.read(len(magic)) != magic:
-            raise DiscError(f"{what} {path} is not a {'Windows' if magic == b'MZ' else 'Linux'} program")
-    return path
-
-
-def assemble_kit(kit, listing, korvan, zomet, startup):
-    """Writes the kit's own files but the Linux way in into the kit's folder: the programs, and the
-    disc's autorun.inf with its LF line ends made CR LF in the file's own encoding (Windows reads
-    it with CR LF ends, whatever the publisher's editor wrote; one whose ends are all CR LF is
-    copied byte for byte: disc_rules.autorun_crlf)."""
-    kit.mkdir()
-    programs = {"korvan": korvan, "Zomet.exe": zomet, "startup.exe": startup}
-    for kit_file in disc_folder.KIT_FILES:
-        if kit_file.option is not None:
-            shutil.copyfile(programs[kit_file.name], kit / kit_file.name)
-    name = listing.autorun_inf()
-    if name is not None:
-        (kit / name).write_bytes(disc_rules.autorun_crlf(listing.texts[name])[0])
 
 
 def image_date(listing, environ):
@@ -137,24 +112,19 @@ class Run:
         return status
 
     def failed(self, error=None):
-        """The closing line of a build that wrote nothing: error (one line) first, as a problem."""
+        """The closing line of a build that wrote nothing, after error (one line, as a problem)."""
         if error is not None:
             self.problem(error)
             if self.result.error is None:
                 self.result.error = str(error)
-        problems = len(self.result.problems)
-        warnings = len(self.result.warnings)
-        return self.close(1, f"{counted(problems, 'problem')}: no image written"
-                             + (f" ({counted(warnings, 'warning')})" if warnings else ""))
-
-
-def counted(number, thing):
-    return f"{number} {thing}{'' if number == 1 else 's'}"
+        problems, warnings = len(self.result.problems), len(self.result.warnings)
+        return self.close(1, f"{summary.counted(problems, 'problem')}: no image written"
+                             + (f" ({summary.counted(warnings, 'warning')})" if warnings else ""))
 
 
 def main():
-    """The build, ended early by SIGINT (Ctrl-C), SIGTERM or SIGHUP with what it wrote removed and
-    one line; whatever stops it, its last line says so."""
+    """The build, ended early by SIGINT (Ctrl-C), SIGTERM or SIGHUP (the terminal closed) with what
+    it wrote removed and one line; whatever ends it, its last line says so."""
     owner = os.getpid()
     run = Run()
 
@@ -168,17 +138,33 @@ def main():
     for each in STOPPING:
         signal.signal(each, stop)
     try:
-        return build(run)
+        a = options()
+        run.json, run.result.check = a.json, a.check
+        return init(a) if a.init is not None else build(a, run)
     except Stopped as e:
         run.result.error = f"stopped ({signal.Signals(e.args[0]).name})"
         return run.close(128 + e.args[0], f"stopped ({signal.Signals(e.args[0]).name}): no image written")
-    except Exception as e:  # a fault of the kit's own: one line that says where, not a traceback
+    except Exception as e:  # a fault of the kit's own: one line that says where, and no traceback
         where = traceback.extract_tb(e.__traceback__)[-1]
         return run.failed(f"{Path(where.filename).name}:{where.lineno}: the kit failed ({type(e).__name__}: {e}); "
                           f"nothing was written: please report this line to the kit's developers")
 
 
-def build(run):
+def init(a):
+    """make-disc-image --init FOLDER: a starting disc.toml, and what it chose."""
+    try:
+        path, said = disc_toml.init(a.init, a.disc_check)
+    except (ValueError, OSError, DiscError) as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        print(f"{PROG}: --init: no disc.toml written", file=sys.stderr)
+        return 1
+    for line in said:
+        print(f"{PROG}: {line}")
+    print(f"{PROG}: wrote {path}")
+    return 0
+
+
+def parser():
     p = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
@@ -191,12 +177,12 @@ def build(run):
     p.add_argument("--json", action="store_true",
                    help="print one JSON object on standard output (docs/kit-output.schema.json); the lines go to "
                         "standard error")
-    p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
+    p.add_argument("--init", metavar="FOLDER", type=Path,
+                   help="write a starting disc.toml into FOLDER from what it holds, say what it chose, and stop")
+    p.add_argument("--media", choices=sorted({kind for kind, _, _ in layout.MEDIA}),
                    help="refuse an image that does not fit this kind of disc")
     p.add_argument("--strict", action="store_true", default=None,
                    help="refuse links between the pages that miss, too")
-    p.add_argument("--init", metavar="FOLDER", type=Path,
-                   help="write a starting disc.toml into FOLDER from what it holds, say what it chose, and stop")
     p.add_argument("--keep", metavar="NAME", action="append", default=None,
                    help="put on the disc a file or folder the builder would leave out (.git, Thumbs.db, NAME~, "
                         "...): its name, or its path below --disc, in any letter case; repeatable")
@@ -210,93 +196,142 @@ def build(run):
     p.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
                    help="the disc-check program that reads the disc's files")
     signing.add_options(p)
-    a = p.parse_args()
-    run.json = a.json
-    run.result.check = a.check
-    if a.init is not None:
-        return init(a)
-    # disc.toml gives what the command line does not.
-    description, toml_problems = disc_toml.read(a.disc)
-    for name, value in (description.options() if description else {}).items():
-        given = any(getattr(a, option) is not None for option in vars(a) if option.startswith("sign_")) \
-            if name.startswith("sign_") else getattr(a, name) is not None
-        if not given:
+    return p
+
+
+def options(argv=None):
+    p = parser()
+    a = p.parse_args(argv)
+    a.error = p.error  # for what build finds wrong with the options, as argparse says it
+    # disc.toml gives what the command line does not (the [sign] table only where no --sign-* is given).
+    a.description, a.toml_problems = (None, []) if a.init is not None else disc_toml.read(a.disc)
+    signs = any(getattr(a, option) is not None for option in vars(a) if option.startswith("sign_"))
+    for name, value in (a.description.options() if a.description else {}).items():
+        if not (signs if name.startswith("sign_") else getattr(a, name) is not None):
             setattr(a, name, value)
     a.strict, a.keep = bool(a.strict), a.keep or []
+    return a
+
+
+@dataclass
+class Plan:
+    """What the build will write, decided once before anything is written: the publisher's listing,
+    disc-check's report (with its verdicts on the names), the programs the kit copies, the listing
+    with the kit's files as planned, what the disc's autoopen names, the label, and what stops the
+    build before the rules (problems) or keeps the writer from starting (held)."""
+    listing: disc_folder.Listing
+    report: dict
+    programs: dict
+    problems: list
+    planned: disc_folder.Listing
+    autoopen: bytes | None
+    label: str | None
+    held: Exception | None
+    launchers: disc_toml.Launchers | None = None  # the files written from disc.toml (close() removes them)
+
+
+def plan(a):
+    """The Plan of the build a asks for. Raises DiscError or OSError when the folder or disc-check
+    cannot be read."""
+    listing = disc_folder.walk(a.disc, keep=a.keep)
+    report = disccheck.check(a.disc, a.disc_check)
+    launchers = disc_toml.Launchers(a.description, listing, report, a.disc_check, broken=bool(a.toml_problems))
+    listing, report = launchers.listing, launchers.report
+    programs, problems = kit_files.programs(a)
+    problems = a.toml_problems + launchers.problems + problems
+    if a.signer is not None:
+        try:  # the PIN or passphrase is asked for here, before the image is begun
+            a.signer.prepare(secret=not a.check)
+        except (DiscError, OSError) as e:
+            problems.append(str(e))
+    sizes = {name: path.stat().st_size for name, path in programs.items()}
+    sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
+    planned = listing.with_kit(kit_files.planned_kit(listing, sizes=sizes))
+    autoopen = disc_rules.autoopen(planned, report)
+    if autoopen is not None:
+        planned = listing.with_kit(kit_files.planned_kit(listing, autoopen=True, sizes=sizes))
+    report = dict(report, names=judged_names(planned, a.disc_check))
+    label = held = None
+    try:
+        label = disc_rules.volume_label(report)
+        require_writable(listing)
+    except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
+        held = e
+    return Plan(listing, report, programs, problems, planned, autoopen, label, held, launchers)
+
+
+def write_kit(work, the_plan, a, date):
+    """Makes the kit's own files in work/kit (signed when a asks for it) and gives the disc's
+    listing: the publisher's entries and the kit's, as written."""
+    kit = work / "kit"
+    kit_files.write_copies(kit, the_plan.listing, the_plan.programs)
+    if a.signer is not None:
+        a.signer.sign(kit, date)
+    linux_entry.write_linux_entry(kit, the_plan.listing, the_plan.report, the_plan.autoopen)
+    return the_plan.listing.with_kit(kit_files.kit_entries(kit))
+
+
+def judged_names(listing, program):
+    """disc-check's verdicts on the names of the listing (the default startup.exe's rule), and on
+    the names the rules would advise renaming them to, for disc_rules (report["names"])."""
+    return disccheck.names(disc_rules.names_to_judge(listing), program,
+                           then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
+
+
+def judge(the_plan, links, a, disc=None):
+    """The rules over the disc as planned, with the pages' links: (problems, warnings, the estimated
+    size of the image: of disc, the listing with the kit written, when there is one); the plan's
+    own problems come after the rules'."""
+    options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
+    planned, report = the_plan.planned, the_plan.report
+    problems = disc_rules.check(planned, report, links, **options) + the_plan.problems
+    notes = disc_rules.warnings(planned, report, links, **options) + disc_rules.unkept(the_plan.listing, a.keep)
+    signed_problems, signed_notes = signing.judge(a.signer, the_plan.programs)
+    problems += signed_problems
+    notes += signed_notes
+    estimate = layout.estimated_size(disc or planned)
+    if a.media:
+        problems += layout.media_problem(estimate, a.media, estimated=True)
+    return problems, notes, estimate
+
+
+def build(a, run):
     try:
         out_kind = None if a.check else clear_out(a.out)
         if out_kind == "stream" and os.path.samestat(os.stat(a.out), os.fstat(sys.stdout.fileno())):
             if a.json:
                 raise DiscError(f"--out {a.out}: the image would go to standard output, where --json puts its "
-                                f"object: give --out a file, a FIFO or a device, or leave out --json")
+                                f"object; give --out a file, a FIFO or a device, or leave out --json")
             sys.stdout = sys.stderr  # the image goes to standard output (--out /dev/stdout): the lines do not
     except (DiscError, OSError, ValueError) as e:
         return run.failed(e)
-    a.signer = signing.request(a, p.error)
+    a.signer = signing.request(a, a.error)
     try:
-        listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
-        report = disccheck.check(a.disc, a.disc_check)
-        launchers = disc_toml.Launchers(description, listing, report, a.disc_check, broken=bool(toml_problems))
-    except (disccheck.DiscCheckError, disc_folder.DiscFolderError) as e:
+        the_plan = plan(a)
+    except DiscError as e:
         return run.failed(e)
     except OSError as e:
-        return run.failed(f"{e.filename or a.disc}: cannot be read ({e.strerror}); make it readable, or leave it "
+        return run.failed(f"{e.filename or a.disc}: cannot be read ({e.strerror}); make it readable, or take it "
                           f"out of the folder")
     try:
-        return build_from(run, a, launchers.listing, launchers.report, toml_problems + launchers.problems, out_kind)
+        return write(a, run, the_plan, out_kind)
     finally:
-        launchers.close()
+        if the_plan.launchers is not None:
+            the_plan.launchers.close()
 
 
-def init(a):
-    try:
-        path, said = disc_toml.init(a.init, a.disc_check)
-    except (ValueError, OSError, disccheck.DiscCheckError, disc_folder.DiscFolderError) as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        print(f"{PROG}: --init: no disc.toml written", file=sys.stderr)
-        return 1
-    for line in said:
-        print(f"{PROG}: {line}")
-    print(f"{PROG}: wrote {path}")
-    return 0
-
-
-def build_from(run, a, listing, report, toml_problems, out_kind):
-    linux_hint = "cmake --preset linux && cmake --build --preset linux"
-    win_hint = "cmake --preset windows-i686 && cmake --build --preset windows-i686"
-    programs = {}
-    program_problems = []
-    for name, path, magic, hint in (
-            ("korvan", a.korvan, b"\x7fELF", linux_hint),
-            ("korvan-aarch64", a.korvan_aarch64, b"\x7fELF",
-             "cmake --preset linux-aarch64 && cmake --build --preset linux-aarch64"),
-            ("Zomet.exe", a.zomet, b"MZ", win_hint), ("startup.exe", a.startup, b"MZ", win_hint)):
-        try:
-            programs[name] = require_program(path, magic, name, hint)
-        except DiscError as e:
-            program_problems.append(str(e))
-    program_problems = toml_problems + program_problems
-    sign_problems = []
-    if a.signer is not None:
-        try:  # the PIN or passphrase is asked for here, before the image is begun
-            a.signer.prepare(secret=not a.check)
-        except (DiscError, OSError) as e:
-            sign_problems.append(str(e))
+def write(a, run, the_plan, out_kind):
+    """The image of the plan, written while the rules judge it; or, with --check, the verdict."""
     # The image is written while the pages' links are read and the rules judge the disc, whenever
     # the writer can start: the programs are there, the disc has a label and every entry is a file or
     # a folder. The rules' lines come before anything else the build prints; on a problem the writer
     # is stopped and what it wrote removed. The workers that read the pages are forked before the
     # threads that follow the writer start.
-    writer = kit_error = held = None
-    try:
-        label = disc_rules.volume_label(report)
-        require_writable(listing)
-        startable = not program_problems and not sign_problems
-    except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
-        startable, held = False, e
-    # --check makes the kit as the build does (in a folder of its own, removed after), so that
-    # its counts and its estimate are the build's. A build writes beside --out under temporary
-    # names (Staging): what is at --out stays as it is until the build has succeeded.
+    startable = the_plan.held is None and not the_plan.problems
+    writer = kit_error = None
+    # --check makes the kit as the build does (in a folder of its own, removed after), so that its
+    # counts and its estimate are the build's. A build writes beside --out under temporary names
+    # (Staging): what is at --out stays as it is until the build has succeeded.
     work = staging = disc = None
     if startable:
         try:
@@ -306,53 +341,54 @@ def build_from(run, a, listing, report, toml_problems, out_kind):
             else:
                 staging = Staging(a.out, out_kind)
                 folder = staging.work
-            date = image_date(listing, os.environ)
-            disc = make_kit(folder, listing, programs, report, date, a)
+            date = image_date(the_plan.listing, os.environ)
+            disc = write_kit(folder, the_plan, a, date)
             if not a.check:
-                writer = ImageWriter(disc, label, date, a.out, folder, staging).start()
-        except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
+                writer = ImageWriter(disc, the_plan.label, date, a.out, folder, staging).start()
+        except (DiscError, OSError) as e:
             kit_error = e
     try:
         # Beside the writer, the readers leave it a processor and the rules one.
-        links = page_links.Reader(listing.pages, processes=max(1, (os.cpu_count() or 1) - 2) if writer else None)
+        reader = page_links.Reader(page_links.pages(the_plan.listing),
+                                   processes=max(1, (os.cpu_count() or 1) - 2) if writer else None)
         if writer is not None:
             writer.watch()
-        listing.links.update(links.result())
-        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a,
-                                                   disc)
+        links = reader.result()
+        problems, notes, estimate = judge(the_plan, links, a, disc)
         if a.check and kit_error is not None and not problems:
             problems.append(str(kit_error))  # what the build would stop at
         for problem in problems:
             run.problem(problem)
         for note in notes:
             run.warning(note)
+        signatures = signing.signatures(a.signer, the_plan.programs)
         if a.check or problems:
-            lines = disc_rules.summary(disc or planned, report, estimate, estimated=True) + signing.summary(
-                a.signer, programs)
-            run.result.summary = outcome.summary(disc or planned, report, estimate, True, a.media,
-                                                 signing.signatures(a.signer, programs), lines)
+            listing = disc or the_plan.planned
+            lines = summary.summary(listing, the_plan.report, estimate, estimated=True) + \
+                signing.summary(a.signer, the_plan.programs)
+            run.result.summary = outcome.summary(listing, the_plan.report, estimate, True, a.media, signatures,
+                                                 lines)
         if a.check:
             for line in lines:
                 run.line(line)
-            status = 1 if problems else 0
-            return run.close(status, "--check: " + (f"{counted(len(problems), 'problem')}: the disc would not build"
-                                                    if problems else "the disc would build")
-                             + f" ({counted(len(notes), 'warning')})")
+            return run.close(1 if problems else 0, "--check: " + (
+                f"{summary.counted(len(problems), 'problem')}: the disc would not build" if problems
+                else "the disc would build") + f" ({summary.counted(len(notes), 'warning')})")
         if problems:
             return run.failed()
         if kit_error is not None:
             raise kit_error
         if writer is None:  # the rules pass what kept the writer from starting
-            raise DiscError(f"the disc cannot be written: {held}")
-        run.line(signing.status(a.signer, programs))
-        late = (lambda size: next(iter(disc_rules.media_problem(size, a.media, estimated=False)), None)) \
+            raise DiscError(f"the disc cannot be written: {the_plan.held}")
+        run.line(signing.status(a.signer, the_plan.programs))
+        late = (lambda size: next(iter(layout.media_problem(size, a.media, estimated=False)), None)) \
             if a.media else None
         digest = writer.finish(estimate, late)
         size = writer.size
         writer = None
-        lines = disc_rules.summary(disc, report, size, estimated=False) + signing.summary(a.signer, programs)
-        run.result.summary = outcome.summary(disc, report, size, False, a.media, signing.signatures(a.signer, programs),
-                                             lines)
+        lines = summary.summary(disc, the_plan.report, size, estimated=False) + \
+            signing.summary(a.signer, the_plan.programs)
+        run.result.summary = outcome.summary(disc, the_plan.report, size, False, a.media, signatures, lines)
         run.result.image = {"path": str(a.out), "bytes": size, "sha256": digest,
                             "digest_file": str(digest_path(a.out)) if out_kind == "file" else None,
                             "proof": str(proof_path(a.out)) if out_kind == "file" else None}
@@ -362,7 +398,7 @@ def build_from(run, a, listing, report, toml_problems, out_kind):
             except OSError as e:
                 raise image_writer.failed_at(proof_path(a.out), e, "writing the proof sheet") from None
         staging.commit()
-    except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError) as e:
+    except DiscError as e:
         return run.failed(e)
     except OSError as e:
         return run.failed(f"{e.filename or a.out}: {e.strerror}; nothing was written")
@@ -378,46 +414,4 @@ def build_from(run, a, listing, report, toml_problems, out_kind):
     run.line(f"SHA-256 {digest}" + (f" (in {a.out.name}.sha256)" if out_kind == "file" else ""))
     if out_kind == "file":
         run.line(f"proof sheet {proof_path(a.out)}")
-    return run.close(0, f"wrote {a.out} with the volume label {label}")
-
-
-def make_kit(work, listing, programs, report, date, a):
-    """Makes the kit's own files in work/kit (signed when a asks for it) and gives the disc's
-    listing: the publisher's entries and the kit's."""
-    kit = work / "kit"
-    assemble_kit(kit, listing, programs["korvan"], programs["Zomet.exe"], programs["startup.exe"])
-    if a.signer is not None:
-        a.signer.sign(kit, date)
-    autoopen = disc_rules.autoopen(listing.with_kit(disc_folder.kit_entries(kit)), report)
-    linux_entry.write_linux_entry(kit, listing, programs["korvan-aarch64"], report, autoopen)
-    return listing.with_kit(disc_folder.kit_entries(kit))
-
-
-def judged_names(listing, program):
-    """disc-check's verdicts on the names of the listing (the default startup.exe's rule), and on
-    the names the rules would advise renaming them to, for disc_rules (report["names"])."""
-    return disccheck.names(disc_rules.names_to_judge(listing), program,
-                           then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
-
-
-def judge(listing, report, programs, more_problems, a, disc=None):
-    """The rules over the disc as it will be, before its kit is made: (problems, warnings, the
-    planned listing, the estimated size of the image: of disc, the listing with the kit made,
-    when there is one); more_problems come after the rules' own."""
-    options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
-    sizes = {name: path.stat().st_size for name, path in programs.items()}
-    sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
-    planned = listing.with_kit(disc_folder.planned_kit(listing, sizes=sizes))
-    if disc_rules.autoopen(planned, report) is not None:
-        planned = listing.with_kit(disc_folder.planned_kit(listing, autoopen=True, sizes=sizes))
-    report = dict(report, names=judged_names(planned, a.disc_check))
-    problems = [str(problem) for problem in disc_rules.check(planned, report, **options)] + more_problems
-    notes = [str(note) for note in disc_rules.warnings(planned, report, **options)
-             + disc_rules.unkept(listing, a.keep)]
-    signed_problems, signed_notes = signing.judge(a.signer, programs)
-    problems += signed_problems
-    notes += signed_notes
-    estimate = disc_rules.estimated_size(disc or planned)
-    if a.media:
-        problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
-    return problems, notes, planned, estimate
+    return run.close(0, f"wrote {a.out} with the volume label {the_plan.label}")

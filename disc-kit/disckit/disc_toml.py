@@ -37,13 +37,13 @@ import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import disccheck, disc_folder
+from . import disccheck, disc_folder, disc_rules, kit_files
+from .disc_format import LABEL_MAX
 from .problems import Problem, fold, shown
 
 NAME = "disc.toml"
-# The label's rule, the rules' own (disc_rules: what Windows reads of a label): A-Z, 0-9, _, 16 at most.
-LABEL_MAX = 16
-LABEL_CHARS = re.compile(r"[A-Z0-9_]+")
+# A label as the rules take it (disc_rules.LABEL_CHARS, LABEL_MAX): A-Z, 0-9 and _, 16 at most.
+LABEL_CHARS = disc_rules.LABEL_CHARS
 MEDIA = ("cd", "dvd", "dvd-dl", "bd")
 TOP_KEYS = {"label": str, "start": str, "media": str, "keep": list, "strict": bool, "sign": dict}
 SIGN_KEYS = {"cert": str, "key": str, "pkcs11-module": str, "pass-file": str, "timestamp": str}
@@ -257,8 +257,7 @@ def without_description(listing):
     if entry is None or entry.kind != disc_folder.FILE:
         return listing
     return disc_folder.Listing(listing.root, [e for e in listing.entries if e.path != NAME], listing.left_out,
-                               listing.texts, listing.links, listing.replaced,
-                               [p for p in listing.pages if p[0] != NAME], listing.kept)
+                               listing.texts, listing.replaced, listing.kept)
 
 
 class Launchers:
@@ -320,12 +319,12 @@ class Launchers:
         self.report = disccheck.check(here, program)
         self.problems += self._verify(wanted)
         self.written = sorted(wanted)
-        entries = [e for e in disc_folder.kit_entries(here) if e.path in wanted and e.path != AUTORUN_INF]
+        entries = [e for e in kit_files.kit_entries(here) if e.path in wanted and e.path != AUTORUN_INF]
         texts = dict(listing.texts)
         if AUTORUN_INF in wanted:
             texts[AUTORUN_INF] = wanted[AUTORUN_INF]  # the kit's CR LF copy of it is made from these bytes
-        listing = disc_folder.Listing(listing.root, listing.entries, listing.left_out, texts, listing.links,
-                                      listing.replaced, listing.pages, listing.kept)
+        listing = disc_folder.Listing(listing.root, listing.entries, listing.left_out, texts, listing.replaced,
+                                      listing.kept)
         self.listing = listing.with_kit(entries) if entries else listing
 
     def _disagreements(self, own_zomet, own_korvan):
@@ -409,7 +408,7 @@ def init(folder, program=None):
     path = folder / NAME
     if os.path.lexists(path):
         raise ValueError(f"{path}: there is one already; change it, or remove it and run --init again")
-    listing = disc_folder.walk(folder, links=False)
+    listing = disc_folder.walk(folder)
     report = disccheck.check(folder, program)
     said = []
     label = start = None

@@ -14,7 +14,9 @@ import hashlib
 import json
 import re
 
-from . import PROJECT, disc_folder, disc_rules
+from . import PROJECT, disc_folder, summary as summary_lines
+from .disc_format import windows_name
+from .layout import media_fitting
 from .problems import Problem, shown
 
 SCHEMA = PROJECT / "docs/kit-output.schema.json"
@@ -42,14 +44,14 @@ def as_problem(item):
     return result
 
 
-def launcher(report, who):
+def launcher(report, who, listing=None):
     """What a launcher opens as disc-check reads its file: kind (file, web, refused, parent, other,
     none), the address as written, the file of the disc it names, and the summary's words."""
     kind = report.get(f"{who}.kind")
     address = report.get("zomet.OriginalURL" if who == "zomet" else "korvan.url")
     result = {"kind": kind.decode("ascii") if kind else "none",
               "address": shown(address) if address is not None else None,
-              "opens": disc_rules.opens(report, who)}
+              "opens": summary_lines.opens(report, who, listing)}
     if kind == b"file":
         result["file"] = shown(report[f"{who}.target"])
     return result
@@ -74,13 +76,13 @@ def summary(listing, report, size, estimated, media, signatures=None, lines=()):
     """The summary as data: counts, bytes, the image's size (or estimate) and the media it fits,
     the label, what each launcher opens, the signers; lines: the summary's lines as printed."""
     files = [e for e in listing.entries if e.kind == disc_folder.FILE]
-    fits, near = disc_rules.media_fitting(size, estimated)
+    fits, near = media_fitting(size, estimated)
     label = report.get("zomet.VOLUME_ID")
     return {"files": len(files), "folders": sum(1 for e in listing.entries if e.kind == disc_folder.DIR),
             "bytes": sum(e.size or 0 for e in files), "image_bytes": size, "estimated": estimated,
             "media": {"asked": media, "fits": fits, "near": [name for name, _ in near]},
             "label": shown(label) if label else None,
-            "launchers": {"zomet": launcher(report, "zomet"), "korvan": launcher(report, "korvan")},
+            "launchers": {"zomet": launcher(report, "zomet", listing), "korvan": launcher(report, "korvan", listing)},
             "signers": signer_records(signatures or {}, listing),
             "lines": list(lines)}
 
@@ -98,7 +100,7 @@ def file_sha256(path):
 def files(listing):
     """Every file of the disc: its path, the name Windows reads (the Joliet tree's) and the one
     Linux reads (Rock Ridge's), its size and SHA-256, and whether it is the kit's."""
-    return [{"path": shown(e.path), "windows": shown(disc_rules.windows_name(e.path)).replace("/", "\\"),
+    return [{"path": shown(e.path), "windows": shown(windows_name(e.path)).replace("/", "\\"),
              "linux": shown(e.path), "bytes": e.size or 0, "sha256": file_sha256(e.source), "kit": e.kit}
             for e in listing.entries if e.kind == disc_folder.FILE and e.source]
 
