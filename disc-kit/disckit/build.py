@@ -103,9 +103,10 @@ class Run:
         self.result.warnings.append(note)
         print(f"{PROG}: warning: {note}", file=sys.stderr, flush=True)
 
-    def close(self, status, closing):
-        """The closing line (the verdict), and with --json the object."""
-        print(f"{PROG}: {closing}", file=sys.stderr if self.json or status else sys.stdout, flush=True)
+    def close(self, status, closing, failed=False):
+        """The closing line (the verdict: on standard error for a build that failed), and with --json
+        the object."""
+        print(f"{PROG}: {closing}", file=sys.stderr if self.json or failed else sys.stdout, flush=True)
         if self.json:
             self.out.write(self.result.json(status) + "\n")
             self.out.flush()
@@ -119,7 +120,7 @@ class Run:
                 self.result.error = str(error)
         problems, warnings = len(self.result.problems), len(self.result.warnings)
         return self.close(1, f"{summary.counted(problems, 'problem')}: no image written"
-                             + (f" ({summary.counted(warnings, 'warning')})" if warnings else ""))
+                             + (f" ({summary.counted(warnings, 'warning')})" if warnings else ""), failed=True)
 
 
 def main():
@@ -143,7 +144,8 @@ def main():
         return init(a) if a.init is not None else build(a, run)
     except Stopped as e:
         run.result.error = f"stopped ({signal.Signals(e.args[0]).name})"
-        return run.close(128 + e.args[0], f"stopped ({signal.Signals(e.args[0]).name}): no image written")
+        return run.close(128 + e.args[0], f"stopped ({signal.Signals(e.args[0]).name}): no image written",
+                         failed=True)
     except Exception as e:  # a fault of the kit's own: one line that says where, and no traceback
         where = traceback.extract_tb(e.__traceback__)[-1]
         return run.failed(f"{Path(where.filename).name}:{where.lineno}: the kit failed ({type(e).__name__}: {e}); "
