@@ -100,7 +100,7 @@ def file_sha256(path):
 def files(listing):
     """Every file of the disc: its path, the name Windows reads (the Joliet tree's) and the one
     Linux reads (Rock Ridge's), its size and SHA-256, and whether it is the kit's."""
-    return [{"path": shown(e.path), "windows": shown(windows_name(e.path)).replace("/", "\\"),
+    return [{"path": shown(e.path), "windows": shown("\\".join(windows_name(part) for part in e.path.split("/"))),
              "linux": shown(e.path), "bytes": e.size or 0, "sha256": file_sha256(e.source), "kit": e.kit}
             for e in listing.entries if e.kind == disc_folder.FILE and e.source]
 

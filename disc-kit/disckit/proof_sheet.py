@@ -30,6 +30,10 @@ border: 1px solid #999; }
 """
 
 
+def counted(number, thing):
+    return f"{number:,} {thing}{'' if number == 1 else 's'}"
+
+
 def e(value):
     return html.escape("" if value is None else str(value), quote=True)
 
@@ -53,7 +57,7 @@ def render(data):
         ("Image", f"<code>{e(image.get('path'))}</code>"),
         ("Image size", f"{image.get('bytes', 0):,} bytes" if image else ""),
         ("Image SHA-256", f"<span class=h>{e(image.get('sha256'))}</span>"),
-        ("Files", f"{summary.get('files', 0):,} files, {summary.get('folders', 0):,} folders, "
+        ("Files", f"{counted(summary.get('files', 0), 'file')}, {counted(summary.get('folders', 0), 'folder')}, "
                   f"{summary.get('bytes', 0):,} bytes"),
     ]))
     launchers = summary.get("launchers", {})
