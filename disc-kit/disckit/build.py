@@ -32,7 +32,7 @@ starts on the disc straight from the listing (it is given every entry, or a fold
 listing takes all of it as it is, and where it reads it: nothing of the publisher's folder is
 copied). While it writes, page_links reads the pages' links and disc_rules judges the listing, the
 links and the report (judge): every problem and warning is printed, one line each, and on a problem the writer is
-stopped and its image removed (--check stops there, with the summary: exit 0 when the disc would
+stopped and what it wrote removed (--check stops there, with the summary: exit 0 when the disc would
 build, 1 when not, and writes nothing). The image is read back in one pass over its directories
 while the files' data is still being written, and compared with the listing.
 
@@ -41,6 +41,16 @@ SOURCE_DATE_EPOCH when set, else the newest modification time of the folder's fi
 0, modes the listing's, names UTF-8 whatever the locale, and no startup file of xorriso is read.
 The image's SHA-256 goes to IMAGE.sha256 beside it (`sha256sum -c IMAGE.sha256`), computed while
 the image is written. On a terminal a build of more than two seconds shows how much is written.
+
+A disc.toml at the top of --disc describes the disc once (disc_toml): the Zomet.ini, Korvan.cfg and
+autorun.inf the folder lacks are written from it into the image, and the options it gives are taken
+where the command line gives none. A build writes its image, IMAGE.sha256 and IMAGE.proof.html (the
+proof sheet, proof_sheet) under temporary names beside --out (image_writer.Staging) and puts them in
+place only when it has succeeded: whatever fails, what was at --out stays as it was. Every run ends
+with one line that gives its verdict; --json prints the run as one JSON object on standard output
+(outcome; docs/kit-output.schema.json), the lines on standard error.
+
+    make-disc-image --init DIR          a starting DIR/disc.toml, and what it chose
 """
 import argparse
 import os
@@ -367,7 +377,7 @@ def write(a, run, the_plan, out_kind):
         if a.check or problems:
             listing = disc or the_plan.planned
             lines = summary.summary(listing, the_plan.report, estimate, estimated=True) + \
-                signing.summary(a.signer, the_plan.programs)
+                signing.summary(a.signer, the_plan.programs) + the_plan.launchers.said()
             run.result.summary = outcome.summary(listing, the_plan.report, estimate, True, a.media, signatures,
                                                  lines)
         if a.check:
@@ -389,7 +399,7 @@ def write(a, run, the_plan, out_kind):
         size = writer.size
         writer = None
         lines = summary.summary(disc, the_plan.report, size, estimated=False) + \
-            signing.summary(a.signer, the_plan.programs)
+            signing.summary(a.signer, the_plan.programs) + the_plan.launchers.said()
         run.result.summary = outcome.summary(disc, the_plan.report, size, False, a.media, signatures, lines)
         run.result.image = {"path": str(a.out), "bytes": size, "sha256": digest,
                             "digest_file": str(digest_path(a.out)) if out_kind == "file" else None,

@@ -377,6 +377,12 @@ class Launchers:
                                                       f"(it reads URL={shown(report.get('korvan.url', b''))})"))
         return problems
 
+    def said(self):
+        """The summary's line of what was written from disc.toml, if anything was."""
+        if not self.written:
+            return []
+        return [f"written from {NAME}: {', '.join(self.written)} ({NAME} itself stays off the disc)"]
+
     def close(self):
         if self.folder is not None:
             self.folder.cleanup()

@@ -64,6 +64,7 @@ class Tried:
         self.json = False
         self.sides = {}
         self.pictures = []  # (path, what it shows)
+        self.verdict = None  # the last line, PASS: or FAIL: ...
 
     def side(self, name):
         return self.sides.setdefault(name, {"reached": False, "reason": None, "given": None, "started": []})
@@ -74,6 +75,11 @@ TRIED = Tried()
 
 def say(text):
     print(f"{PROG}: {text}", flush=True, file=sys.stderr if TRIED.json else sys.stdout)
+
+
+def verdict(text):
+    """The run's verdict line, said last (after the proof sheet is written, with --proof)."""
+    TRIED.verdict = text
 
 
 def started_programs(starts):
@@ -389,10 +395,20 @@ def main():
     a = arguments()
     TRIED.json = a.json
     status = run(a)
-    verdict = {0: "pass", 1: "fail"}.get(status, "untried")
+    word = {0: "pass", 1: "fail"}.get(status, "untried")
+    if a.proof is not None:
+        try:
+            sheet = proof_sheet.read(a.proof)
+            sheet["tried"] = {"verdict": word, "windows": TRIED.side("Windows"), "linux": TRIED.side("Linux"),
+                              "pictures": [proof_sheet.picture(path, shows) for path, shows in TRIED.pictures]}
+            proof_sheet.write(a.proof, sheet)
+            say(f"the verdict and the pictures added to {a.proof}")
+        except (OSError, ValueError) as e:
+            say(f"{a.proof}: the verdict could not be added to the proof sheet: {e}")
+            status = 2
     if a.json:
         data = {"tool": PROG, "version": outcome.VERSION, "status": status, "problems": [], "warnings": [],
-                "verdict": verdict, "pictures": [{"path": str(path), "shows": shows} for path, shows in TRIED.pictures]}
+                "verdict": word, "pictures": [{"path": str(path), "shows": shows} for path, shows in TRIED.pictures]}
         for name, side in TRIED.sides.items():
             data[name.lower()] = side
         if status != 0:
@@ -400,16 +416,8 @@ def main():
                                 for side in TRIED.sides.values() if side["reason"]] or \
                 [{"path": str(a.image or a.folder), "message": "the disc could not be tried"}]
         sys.stdout.write(json.dumps(data, ensure_ascii=False, indent=2) + "\n")
-    if a.proof is not None:
-        try:
-            sheet = proof_sheet.read(a.proof)
-            sheet["tried"] = {"verdict": verdict, "windows": TRIED.side("Windows"), "linux": TRIED.side("Linux"),
-                              "pictures": [proof_sheet.picture(path, shows) for path, shows in TRIED.pictures]}
-            proof_sheet.write(a.proof, sheet)
-            say(f"the verdict and the pictures added to {a.proof}")
-        except (OSError, ValueError) as e:
-            say(f"{a.proof}: the verdict could not be added to the proof sheet: {e}")
-            return 2
+    if TRIED.verdict is not None:
+        say(TRIED.verdict)
     return status
 
 
@@ -468,7 +476,7 @@ def run(a):
             if refused:
                 for problem in refused:
                     say(f"{a.folder}/{problem}")
-                say("FAIL: " + "; ".join(map(str, refused)) + " (the image builder refuses it too)")
+                verdict("FAIL: " + "; ".join(map(str, refused)) + " (the image builder refuses it too)")
                 return 1
             label = a.label or disccheck.check(windows_tree, a.disc_check).get("zomet.VOLUME_ID", b"").decode(
                 "ascii", "replace")
@@ -482,7 +490,7 @@ def run(a):
                 return 2
             labels = disc_image.labels(a.image)
             if "joliet" not in labels:
-                say(f"FAIL: {a.image} has no Joliet tree, so Windows would see no long names")
+                verdict(f"FAIL: {a.image} has no Joliet tree, so Windows would see no long names")
                 return 1
             label = labels["joliet"]
             say(f'{a.image}: label "{label}"')
@@ -504,7 +512,7 @@ def run(a):
         TRIED.side(who).update(reached=not why, reason=why or None)
     failed = {who: why for who, why in faults.items() if why}
     if failed:
-        say("FAIL: " + "; ".join(f"{who}: {why}" for who, why in failed.items()))
+        verdict("FAIL: " + "; ".join(f"{who}: {why}" for who, why in failed.items()))
         return 1
-    say("PASS: Zomet.exe and korvan both reached the disc's content, and no other file of the disc was started")
+    verdict("PASS: Zomet.exe and korvan both reached the disc's content, and no other file of the disc was started")
     return 0
