@@ -103,7 +103,7 @@ class Run:
 
     def line(self, text):
         """A line of the summary: on standard output (standard error with --json)."""
-        print(f"{PROG}: {text}", file=sys.stderr if self.json else sys.stdout, flush=True)
+        print(f"{PROG}: {text}", flush=True)
 
     def problem(self, problem):
         self.result.problems.append(problem)
@@ -116,7 +116,7 @@ class Run:
     def close(self, status, closing, failed=False):
         """The closing line (the verdict: on standard error for a build that failed), and with --json
         the object."""
-        print(f"{PROG}: {closing}", file=sys.stderr if self.json or failed else sys.stdout, flush=True)
+        print(f"{PROG}: {closing}", file=sys.stderr if failed else sys.stdout, flush=True)
         if self.json:
             self.out.write(self.result.json(status) + "\n")
             self.out.flush()
@@ -151,6 +151,8 @@ def main():
     try:
         a = options()
         run.json, run.result.check = a.json, a.check
+        if a.json:
+            sys.stdout = sys.stderr  # every line, the progress line too: standard output is the object's
         return init(a) if a.init is not None else build(a, run)
     except Stopped as e:
         run.result.error = f"stopped ({signal.Signals(e.args[0]).name})"
@@ -310,7 +312,7 @@ def judge(the_plan, links, a, disc=None):
 def build(a, run):
     try:
         out_kind = None if a.check else clear_out(a.out)
-        if out_kind == "stream" and os.path.samestat(os.stat(a.out), os.fstat(sys.stdout.fileno())):
+        if out_kind == "stream" and os.path.samestat(os.stat(a.out), os.fstat(run.out.fileno())):
             if a.json:
                 raise DiscError(f"--out {a.out}: the image would go to standard output, where --json puts its "
                                 f"object; give --out a file, a FIFO or a device, or leave out --json")
