@@ -355,6 +355,8 @@ def write(a, run, the_plan, out_kind):
             else:
                 staging = Staging(a.out, out_kind)
                 folder = staging.work
+                if staging.removed:
+                    run.line(f"removed what a build that was killed left beside {a.out}: {', '.join(staging.removed)}")
             date = image_date(the_plan.listing, os.environ)
             disc = write_kit(folder, the_plan, a, date)
             if not a.check:

@@ -272,6 +272,7 @@ class Staging:
     def __init__(self, out, kind):
         self.out, self.kind = Path(out), kind
         self.lock = self.temporary = None
+        self.removed = []  # the temporaries of killed builds this one removed
         if kind != "file":
             self.temporary = tempfile.TemporaryDirectory(prefix="disc-")
             self.work, self.image, self.digest, self.proof = Path(self.temporary.name), self.out, None, None
@@ -281,7 +282,7 @@ class Staging:
             folder.mkdir(parents=True, exist_ok=True)
         except OSError as e:
             raise failed_at(folder, e, "making the folder of --out") from None
-        self.remove_leftovers(self.out)
+        self.removed = self.remove_leftovers(self.out)
         head = folder / f".{self.out.name}.build-{os.getpid()}-{secrets.token_hex(4)}"
         self.work, self.image, self.digest, self.proof = (Path(f"{head}{end}") for end in STAGED)
         try:
@@ -333,7 +334,7 @@ class Staging:
             finally:
                 if fd is not None:
                     os.close(fd)
-        return removed
+        return sorted(removed)
 
     def commit(self):
         """Puts the image, its digest and its proof sheet in place of those at --out (a rename
