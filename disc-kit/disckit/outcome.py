@@ -128,7 +128,7 @@ class Outcome:
         return result
 
     def json(self, status):
-        return json.dumps(self.data(status), ensure_ascii=False, indent=2)
+        return json.dumps(self.data(status), indent=2)  # ASCII: a name that is no UTF-8 stays writable
 
 
 def schema():

@@ -102,7 +102,7 @@ def render(data):
 
 
 def write(path, data):
-    Path(path).write_text(render(data), encoding="utf-8")
+    Path(path).write_bytes(render(data).encode("utf-8", "backslashreplace"))
 
 
 def read(path):

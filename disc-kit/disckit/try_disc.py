@@ -415,7 +415,7 @@ def main():
             data["problems"] = [{"path": str(a.image or a.folder), "message": side["reason"]}
                                 for side in TRIED.sides.values() if side["reason"]] or \
                 [{"path": str(a.image or a.folder), "message": "the disc could not be tried"}]
-        sys.stdout.write(json.dumps(data, ensure_ascii=False, indent=2) + "\n")
+        sys.stdout.write(json.dumps(data, indent=2) + "\n")  # ASCII: an address that is no UTF-8 stays writable
     if TRIED.verdict is not None:
         say(TRIED.verdict)
     return status
