@@ -408,8 +408,8 @@ def toml_string(text):
 def init(folder, program=None):
     """Writes folder/disc.toml from what the folder holds: the label and start page of its own
     Zomet.ini and Korvan.cfg as the launchers read them, else the folder's name in capitals and
-    its likely start page. Gives the lines that say what it chose; raises DiscError-like
-    ValueError when there is one already or nothing to start at."""
+    its likely start page. Gives (its path, the lines that say what it chose); raises ValueError
+    when there is one already or the folder holds no page to start at."""
     folder = Path(folder)
     path = folder / NAME
     if os.path.lexists(path):
