@@ -483,7 +483,7 @@ def signed_content(signature):
 class Signature:
     """What the Authenticode signature of a program says, and whether it holds."""
     def __init__(self):
-        self.subject = self.issuer = self.expiry = self.timestamp_time = ""
+        self.subject = self.issuer = self.expiry = self.timestamp_time = ""  # the signer's and its issuer's CN, whole
         self.intact = False
         self.timestamp_ok = False
         self.reason = ""
@@ -672,13 +672,18 @@ def judge(signer, programs):
     return problems, notes
 
 
-def summary(signer, programs):
-    """The lines saying who signed each signed program: with signer, the builder's signatures;
-    else those the programs brought with them."""
-    signatures = signer.signatures if signer is not None else {
+def signatures(signer, programs):
+    """{program: Signature} of each signed program: with signer, the builder's signatures; else
+    those the programs brought with them (that still hold)."""
+    found = signer.signatures if signer is not None else {
         name: s for name, s in ((name, examine(programs[name])) for name, _ in SIGNED if name in programs)
         if s is not None and s.intact}
-    return [signatures[name].line(name) for name, _ in SIGNED if name in signatures]
+    return {name: found[name] for name, _ in SIGNED if name in found}
+
+
+def summary(signer, programs):
+    """The lines saying who signed each signed program."""
+    return [signature.line(name) for name, signature in signatures(signer, programs).items()]
 
 
 def status(signer, programs):
