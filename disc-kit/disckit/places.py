@@ -9,6 +9,7 @@ The kit runs from one of two layouts, told apart by where this module lies:
       PREFIX/bin/make-disc-image, try-disc, disc-check
       PREFIX/lib/disc-kit/korvan, korvan-aarch64, Zomet.exe, startup.exe   (the disc's programs)
       PREFIX/share/disc-kit/disckit/                                       (this package)
+      PREFIX/share/disc-kit/kit-output.schema.json                         (what --json prints)
   The same layout below every prefix: nothing here names /usr. It has no sample disc and no
   default image: --disc and --out are the publisher's to give.
 - a checkout, PROJECT/disc-kit/disckit/places.py: the presets' build folders, build/linux (korvan,
@@ -63,6 +64,7 @@ class Places:
     disc_check: Path
     disc: Path | None  # the publisher's folder by default: the sample disc of a checkout
     out: Path | None  # the image by default
+    schema: Path  # the JSON Schema of the commands' --json objects
 
     def build_hint(self, preset, target=None):
         """What to do about a program of the kit that is not there: in a checkout, build it with
@@ -78,14 +80,15 @@ def installed(prefix):
     prefix = Path(prefix)
     programs = prefix / INSTALLED_PROGRAMS
     return Places("installed", programs / "korvan", programs / "korvan-aarch64", programs / "Zomet.exe",
-                  programs / "startup.exe", prefix / "bin/disc-check", None, None)
+                  programs / "startup.exe", prefix / "bin/disc-check", None, None,
+                  prefix / INSTALLED_MODULE / "kit-output.schema.json")
 
 
 def checkout(project):
     build = Path(project) / "build"
     return Places("checkout", build / "linux/korvan", build / "linux-aarch64/korvan", build / "windows-i686/Zomet.exe",
                   build / "windows-i686/startup.exe", build / "linux/disc-check", Path(project) / "examples/disc",
-                  build / "disc-image/disc.iso")
+                  build / "disc-image/disc.iso", Path(project) / "docs/kit-output.schema.json")
 
 
 def here(kit=KIT):
