@@ -50,10 +50,30 @@ class LinuxEntryError(Exception):
     pass
 
 
+PRINTABLE = re.compile(rb"[\x20-\x7e]+")
+
+
 def shell_quoted(value):
-    """value as one word of a POSIX shell: inside single quotes nothing is special, and a single
-    quote is closed, escaped and reopened."""
-    return b"'" + value.replace(b"'", b"'\\''") + b"'"
+    """value as one word of a POSIX shell, in ASCII only: printable ASCII inside single quotes
+    (where nothing is special; a single quote is closed, escaped and reopened), every other byte
+    as an octal escape of printf, whose output the shell takes as it stands ("$(printf '\\303')"):
+    a shell that reads its script in the user's locale (yash) cannot read a byte that the locale
+    does not hold. The value holds no line feed (the rules refuse control characters in an
+    address)."""
+    parts = []
+    at = 0
+    for match in PRINTABLE.finditer(value):
+        if match.start() > at:
+            parts.append(escaped(value[at:match.start()]))
+        parts.append(b"'" + match.group().replace(b"'", b"'\\''") + b"'")
+        at = match.end()
+    if at < len(value):
+        parts.append(escaped(value[at:]))
+    return b"".join(parts) or b"''"
+
+
+def escaped(data):
+    return b"\"$(printf '" + b"".join(b"\\%03o" % byte for byte in data) + b"')\""
 
 
 FIELD = re.compile(rb"@([A-Z]+)@")
