@@ -311,7 +311,12 @@ def try_linux(disc, work, browser, pictures):
     else:
         return "the disc holds neither autorun.sh nor korvan"
     env = dict(os.environ, PATH=browser.path_env())
-    env.pop("KORVAN_BROWSER", None)
+    # The user's choices of a browser would pass the recording one by; a desktop that starts
+    # autorun.sh has a display (the recording browser needs none).
+    for variable in ("KORVAN_BROWSER", "BROWSER"):
+        env.pop(variable, None)
+    if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
+        env["DISPLAY"] = ":0"
     starts = Starts(work / "linux-starts")
     run = subprocess.run(starts.wrapper() + command, cwd=str(cwd), env=env, stdin=subprocess.DEVNULL,
                          capture_output=True, text=True, errors="replace", timeout=TIMEOUT)
