@@ -102,7 +102,8 @@ def write_linux_entry(kit, listing, reading, autoopen=None):
     label = reading.get("zomet.VOLUME_ID", b"").decode("ascii", "replace") or "LABEL"
     # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
     target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
-    written = {"autorun.sh": filled(TEMPLATE, {b"ADDRESS": shell_quoted(address), b"TARGET": shell_quoted(target)}),
+    written = {"autorun.sh": filled(TEMPLATE, {b"ADDRESS": shell_quoted(address), b"TARGET": shell_quoted(target),
+                                          b"BYTES": str(len(address) + len(target)).encode()}),
                kit_files.linux_readme(listing): README.format(label=label).encode()}
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
     if autoopen is not None and listing.get(kit_files.AUTOOPEN) is None:
