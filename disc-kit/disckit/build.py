@@ -8,9 +8,9 @@ or open the wrong address, an address of a file that is not on the disc, an auto
 is not there, or a name that Windows would not read as it is.
 
     make-disc-image --disc DIR --out IMAGE [--startup FILE] [--sign-cert CERT --sign-key KEY
-                    [--sign-pkcs11-module PATH] [--sign-pass-file FILE] [--sign-timestamp URL]] [--korvan FILE]
-                    [--korvan-aarch64 FILE] [--zomet FILE] [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict]
-                    [--keep NAME ...]
+                    [--sign-pkcs11-module PATH] [--sign-pass-file FILE] [--sign-timestamp URL]
+                    [--sign-chain FILE]] [--korvan FILE] [--korvan-aarch64 FILE] [--zomet FILE]
+                    [--disc-check FILE] [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
     make-disc-image --disc DIR --check [--media cd|dvd|dvd-dl|bd] [--strict] [--keep NAME ...]
 
@@ -255,9 +255,9 @@ def plan(a):
     problems = a.toml_problems + launchers.problems + problems
     if a.signer is not None:
         try:  # the PIN or passphrase is asked for here, before the image is begun
-            a.signer.prepare(secret=not a.check)
+            a.signer.prepare()
         except (DiscError, OSError) as e:
-            problems.append(str(e))
+            problems += e.lines if isinstance(e, signing.Refused) else [str(e)]
     sizes = {name: path.stat().st_size for name, path in programs.items()}
     sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
     planned = listing.with_kit(kit_files.planned_kit(listing, sizes=sizes))
@@ -363,6 +363,10 @@ def write(a, run, the_plan, out_kind):
                 writer = ImageWriter(disc, the_plan.label, date, a.out, folder, staging).start()
         except (DiscError, OSError) as e:
             kit_error = e
+        except BaseException:  # stopped (Stopped) while the kit is made or signed: its folder goes too
+            if staging is not None:
+                staging.discard()
+            raise
     try:
         # Beside the writer, the readers leave it a processor and the rules one.
         reader = page_links.Reader(page_links.pages(the_plan.listing),

@@ -16,6 +16,7 @@ itself stays off the disc.
     pass-file = "../keys/pass"    # the file's path; never the secret itself
     timestamp = "http://timestamp.example/"
     pkcs11-module = "/usr/lib/x86_64-linux-gnu/pkcs11/p11-kit-proxy.so"
+    chain = "../keys/intermediate.pem"   # the certificates that issue cert, as --sign-chain
 
 The files written are read back by disc-check, the launchers' own readers, like a publisher's own:
 what each launcher would open must be the start page. A folder with its own Zomet.ini, Korvan.cfg
@@ -46,7 +47,7 @@ NAME = "disc.toml"
 LABEL_CHARS = disc_rules.LABEL_CHARS
 MEDIA = ("cd", "dvd", "dvd-dl", "bd")
 TOP_KEYS = {"label": str, "start": str, "media": str, "keep": list, "strict": bool, "sign": dict}
-SIGN_KEYS = {"cert": str, "key": str, "pkcs11-module": str, "pass-file": str, "timestamp": str}
+SIGN_KEYS = {"cert": str, "key": str, "pkcs11-module": str, "pass-file": str, "timestamp": str, "chain": str}
 SECRETS = {"pass", "passphrase", "password", "pin", "secret"}
 TYPE_NAMES = {str: "a string in quotation marks", list: "a list of strings ([\"a\", \"b\"])",
               bool: "true or false", dict: "a table ([sign])"}
@@ -81,12 +82,12 @@ class Description:
     def options(self):
         """The build's options the file gives, by the command line's names: media, keep, strict,
         and the --sign-* ones (sign_cert, sign_key, sign_pkcs11_module, sign_pass_file,
-        sign_timestamp) as paths resolved from the disc folder where they are paths."""
+        sign_timestamp, sign_chain) as paths resolved from the disc folder where they are paths."""
         options = {key: self.values[key] for key in ("media", "keep", "strict") if key in self.values}
         folder = self.path.parent
         for key, value in self.values.get("sign", {}).items():
             name = "sign_" + key.replace("-", "_")
-            if key in ("pass-file", "pkcs11-module"):
+            if key in ("pass-file", "pkcs11-module", "chain"):
                 value = folder / value
             elif key in ("cert", "key") and not value.lower().startswith("pkcs11:"):
                 value = str(folder / value)

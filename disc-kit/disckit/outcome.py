@@ -62,7 +62,7 @@ def signer_records(signatures, listing=None):
     and, given the disc's listing, the program's SHA-256 as it goes on the disc."""
     records = []
     for name, signature in signatures.items():
-        record = {"program": name, "signer": signature.cn(signature.subject), "issuer": signature.cn(signature.issuer),
+        record = {"program": name, "signer": signature.subject, "issuer": signature.issuer,
                   "expires": signature.expiry, "timestamp": signature.timestamp_time if signature.timestamp_ok
                   else None}
         entry = listing.get(name) if listing is not None else None
