@@ -90,9 +90,8 @@ int RunMainFlow(const char* commandLine)
         if (directoryStatus == kDirectoryNotAbsolute)
         {
             throw CWinApiException(
-                "Zomet cannot run from this folder: Windows gives Zomet's path as one that is not a full "
-                "path (with no drive letter and no \\\\server\\share), so Zomet cannot tell where its "
-                "settings and startup.exe lie.\n\n"
+                "Zomet cannot run from this folder: Windows gives its path without a drive letter or a "
+                "server, so Zomet cannot tell where its settings and startup.exe lie.\n\n"
                 "Run Zomet from the disc, or copy the disc's files to a folder on a drive of this computer.");
         }
         if (directoryStatus != kLauncherOk)

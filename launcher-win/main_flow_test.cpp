@@ -163,9 +163,9 @@ const char kTooLong[] =
     "disc, or copy the disc's files to a folder with a shorter name.";
 
 const char kNotAbsolute[] =
-    "Zomet cannot run from this folder: Windows gives Zomet's path as one that is not a full path (with no "
-    "drive letter and no \\\\server\\share), so Zomet cannot tell where its settings and startup.exe "
-    "lie.\n\nRun Zomet from the disc, or copy the disc's files to a folder on a drive of this computer.";
+    "Zomet cannot run from this folder: Windows gives its path without a drive letter or a server, so Zomet "
+    "cannot tell where its settings and startup.exe lie.\n\nRun Zomet from the disc, or copy the disc's "
+    "files to a folder on a drive of this computer.";
 
 TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
 {
