@@ -81,7 +81,10 @@ HANDLER_CLASSES = {
 HANDLED = ["notes.gif", "photo.bmp", "drawing.svg", "other.webp", "a --x=evil y.ogg", "plain.ogg", "a b.wav",
            "copy.m4a"]
 LOOK_ALIKES = ["a\uff02 --x \uff02.xht", "b\uff3c..\uff3cplain.xht", "plain.xht", "in\u200bdex.html",
-               "exe\u202elmth.html", "a\u0085b.html", "a\u00a5b.html"]
+               "exe\u202elmth.html", "a\u0085b.html", "a\u00a5b.html",
+               # Best fit makes them a/../x.xht (the root's x.xht), docs.\index.xht, p%41.xht, NUL and COM1.
+               "x.xht", os.path.join("a", "\uff0e\uff0e", "x.xht"), os.path.join("docs\uff0e", "index.xht"), "p\uff0541.xht",
+               "\uff2e\uff35\uff2c.xht", "\uff23\uff2f\uff2d\uff11.xht", "a\u3000b.xht"]
 
 
 class Address(str):
@@ -200,6 +203,12 @@ CASES = [
     ("a right-to-left override", "exe%E2%80%AElmth.html", refused("U+202E")),
     ("a C1 control character", "a%C2%85b.html", refused("control character")),
     ("a yen sign, a backslash in code page 932", "a%C2%A5b.html", refused("U+00A5")),
+    ("full-width dots (U+FF0E) would make a/../x.xht", "a/%EF%BC%8E%EF%BC%8E/x.xht", refused("U+FF0E")),
+    ("a full-width dot ending a folder's name would be dropped", "docs%EF%BC%8E/index.xht", refused("U+FF0E")),
+    ("a full-width percent sign (U+FF05) would make an escape", "p%EF%BC%8541.xht", refused("U+FF05")),
+    ("an ideographic space (U+3000) would be a blank", "a%E3%80%80b.xht", refused("U+3000")),
+    ("NUL in full-width letters", "%EF%BC%AE%EF%BC%B5%EF%BC%AC.xht", refused("device")),
+    ("COM1 in full-width letters and digit", "%EF%BC%A3%EF%BC%AF%EF%BC%AD%EF%BC%91.xht", refused("device")),
     # Under code page 932 (Japanese Windows).
     ("932: a Japanese name written percent-encoded",
      Address("%E8%A1%A8/%E8%AA%AC%E6%98%8E.html", "932"), page("表", "説明.html")),
@@ -251,6 +260,7 @@ class Suite:
             with open(os.path.join(self.disc, name), "w", newline="") as f:
                 f.write(script)
         for name in PAGES + LOOK_ALIKES + ["a.%s" % kind for kind in OTHER_KINDS] + ["pkg.msi"]:
+            os.makedirs(os.path.dirname(os.path.join(self.disc, name)), exist_ok=True)
             with open(os.path.join(self.disc, name), "w", encoding="utf-8") as f:
                 f.write("<p>%s</p>\n" % name)
         for name in PE_AS_CONTENT + ["pe.jpg", "viewer.exe", "rundll32.exe", "mshta.exe"]:
