@@ -405,7 +405,12 @@ std::wstring HandlerRefusal(const std::wstring& kind, const std::wstring& file, 
     wchar_t buffer[4096];
     DWORD size = 4096;
     const DWORD kAssocStrCommand = 1;
-    if (assocQueryString(0, kAssocStrCommand, kind.c_str(), L"open", buffer, &size) != S_OK)
+    const HRESULT found = assocQueryString(0, kAssocStrCommand, kind.c_str(), L"open", buffer, &size);
+    if (found == E_POINTER || found == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER))
+    {
+        return L"Windows' command for " + kind + L" files is too long to be checked.";
+    }
+    if (found != S_OK)
     {
         return std::wstring();
     }
@@ -458,7 +463,7 @@ std::wstring HandlerRefusal(const std::wstring& kind, const std::wstring& file, 
     if (!IsAbsolutePath(Expanded(program)))
     {
         return lead +
-               L"Its program is named without a folder, so Windows would look for it on the disc first.";
+               L"Its program is not named by its full path, so Windows would look for it on the disc first.";
     }
     const std::wstring own = OwnFolder();
     for (const std::wstring& candidate : candidates)

@@ -223,10 +223,10 @@ CASES = [
      refused("outside ASCII")),
     # The programs this computer registers for kinds of content (HANDLER_CLASSES).
     ("a program named without a folder (viewer.exe \"%1\"), the disc's viewer.exe beside startup.exe",
-     "notes.gif", handler_refused("notes.gif", ".gif", "without a folder")),
+     "notes.gif", handler_refused("notes.gif", ".gif", "not named by its full path")),
     ("rundll32.exe named without a folder, the disc's rundll32.exe beside startup.exe", "photo.bmp",
-     handler_refused("photo.bmp", ".bmp", "without a folder")),
-    ("mshta.exe named without a folder", "drawing.svg", handler_refused("drawing.svg", ".svg", "without a folder")),
+     handler_refused("photo.bmp", ".bmp", "not named by its full path")),
+    ("mshta.exe named without a folder", "drawing.svg", handler_refused("drawing.svg", ".svg", "not named by its full path")),
     ("a program on the disc (E:\\viewer.exe)", "other.webp",
      handler_refused("other.webp", ".webp", "is on the disc")),
     ("a kind that runs the file itself (.jpg as exefile, a program named pe.jpg)", "pe.jpg",
@@ -463,7 +463,7 @@ def main():
     # From the copy of the disc on the hard disk: startup.exe's own folder is C:\disccopy.
     rows += [
         ("from a copy of the disc: a program named without a folder is the copy's viewer.exe", "notes.gif",
-         handler_refused("notes.gif", ".gif", "without a folder"), DISC_COPY + r"\Zomet.exe"),
+         handler_refused("notes.gif", ".gif", "not named by its full path"), DISC_COPY + r"\Zomet.exe"),
         ("from a copy of the disc: a program in startup.exe's own folder (C:\\disccopy\\viewer.exe)", "copy.m4a",
          handler_refused("copy.m4a", ".m4a", "in startup.exe's own folder"), DISC_COPY + r"\Zomet.exe"),
         ("from a copy of the disc, a page opens", "index.html", page("index.html"), DISC_COPY + r"\Zomet.exe"),
