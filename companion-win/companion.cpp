@@ -479,7 +479,10 @@ std::wstring HandlerRefusal(const std::wstring& kind, const std::wstring& file, 
                    L"opens content, never its own programs.";
         }
     }
-    // Each %1 outside quotation marks: the path goes into the command as it stands.
+    // Each %1 outside quotation marks: the path goes into the command as it stands. Browsers built
+    // on Chromium register "... --single-argument %1", and take everything after that switch, blanks
+    // and all, as the one argument: there, the last %1 is whole.
+    const std::wstring singleArgument = L"--single-argument ";
     bool quoted = false;
     for (size_t i = rest; i < command.size(); ++i)
     {
@@ -488,7 +491,10 @@ std::wstring HandlerRefusal(const std::wstring& kind, const std::wstring& file, 
             quoted = !quoted;
         }
         else if (command[i] == L'%' && i + 1 < command.size() && IsFilePlaceholder(command[i + 1]) &&
-                 !quoted && file.find_first_of(L" \t") != std::wstring::npos)
+                 !quoted && file.find_first_of(L" \t") != std::wstring::npos &&
+                 !(i >= singleArgument.size() &&
+                   command.compare(i - singleArgument.size(), singleArgument.size(), singleArgument) == 0 &&
+                   command.find_first_not_of(L" \t", i + 2) == std::wstring::npos))
         {
             return lead + L"It hands the file over without quotation marks, and its name holds a blank: the "
                           L"program would get it as several arguments.";

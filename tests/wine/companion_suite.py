@@ -76,11 +76,13 @@ HANDLER_CLASSES = {
     ".jpg": "exefile",
     ".ogg": "ZometSuite.Unquoted", r"ZometSuite.Unquoted\shell\open\command": '"%s" %%1' % HANDLER,
     ".wav": "ZometSuite.Quoted", r"ZometSuite.Quoted\shell\open\command": '"%s" "%%1"' % HANDLER,
+    ".oga": "ZometSuite.SingleArgument",
+    r"ZometSuite.SingleArgument\shell\open\command": '"%s" --single-argument %%1' % HANDLER,
     ".m4a": "ZometSuite.CopyFolder",
     r"ZometSuite.CopyFolder\shell\open\command": '"%s\\viewer.exe" "%%1"' % DISC_COPY,
 }
 HANDLED = ["notes.gif", "photo.bmp", "drawing.svg", "other.webp", "a --x=evil y.ogg", "plain.ogg", "a b.wav",
-           "copy.m4a"]
+           "copy.m4a", "a --x=evil y.oga"]
 LOOK_ALIKES = ["a\uff02 --x \uff02.xht", "b\uff3c..\uff3cplain.xht", "plain.xht", "in\u200bdex.html",
                "exe\u202elmth.html", "a\u0085b.html", "a\u00a5b.html",
                # Best fit makes them a/../x.xht (the root's x.xht), docs.\index.xht, p%41.xht, NUL and COM1.
@@ -236,6 +238,10 @@ CASES = [
     ("an unquoted %1 and a name without a blank opens with the computer's program", "plain.ogg",
      handled("plain.ogg")),
     ("a quoted \"%1\" and a name with a blank opens with the computer's program", "a%20b.wav", handled("a b.wav")),
+    # Chromium's convention: what follows --single-argument, to the end, is one argument (the
+    # recorder's C runtime splits it; the command line is what the program gets).
+    ("an unquoted %1 after --single-argument, last, opens a name with blanks", "a%20--x=evil%20y.oga",
+     ("handler-line", '"%s" --single-argument E:\\a --x=evil y.oga' % HANDLER)),
     # A kind whose registered program is not there.
     ("a file whose program is missing", "notes.rtf",
      ("failure", "Could not open the disc's content:\n\nE:\\notes.rtf\n\nThe file, or the program set to "
@@ -366,6 +372,13 @@ class Suite:
         loaded = planted_dlls.loaded(self.prefix)
         if loaded:
             faults.append("a DLL of the disc was loaded: %s" % "; ".join(loaded))
+        if kind == "handler-line":
+            if opened or result.boxes:
+                faults.append("the browser was given %r, boxes %r" % (opened, [(b.title, b.text) for b in result.boxes]))
+            if [start["cmdline"] for start in handler] != [value]:
+                faults.append("the computer's program got the command line %r, expected once %r"
+                              % ([start["cmdline"] for start in handler], value))
+            return faults
         if kind == "handler":
             if opened or result.boxes:
                 faults.append("the browser was given %r, boxes %r" % (opened, [(b.title, b.text) for b in result.boxes]))
