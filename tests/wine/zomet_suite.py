@@ -78,6 +78,11 @@ SHORT_ENOUGH = "C:\\" + "\u4e2d" * 60 + "\\" + "\u4e2d" * 60
 TOO_LONG_IN_BYTES = "C:\\" + "\u4e2d" * 62 + "\\" + "\u4e2d" * 62
 assert len((SHORT_ENOUGH + "\\Zomet.exe").encode("cp936")) == 254
 assert len(TOO_LONG_IN_BYTES + "\\Zomet.exe") == 138 and len((TOO_LONG_IN_BYTES + "\\Zomet.exe").encode("cp936")) == 262
+# Code page 65001: 93 characters of 253 bytes, and 97 of 265 (中 takes three bytes).
+SHORT_ENOUGH_UTF8 = "C:\\" + "\u4e2d" * 80
+TOO_LONG_UTF8 = "C:\\" + "\u4e2d" * 84
+assert len((SHORT_ENOUGH_UTF8 + "\\Zomet.exe").encode("utf-8")) == 253
+assert len(TOO_LONG_UTF8 + "\\Zomet.exe") == 97 and len((TOO_LONG_UTF8 + "\\Zomet.exe").encode("utf-8")) == 265
 LONG_FOLDER = "C:\\" + "\\".join(["Long folder name %02d %s" % (i, "x" * 40) for i in range(4)])
 assert len(LONG_FOLDER + "\\Zomet.exe") >= 256
 LOCATIONS = {
@@ -100,6 +105,8 @@ LOCATIONS = {
     # is at most 255 bytes of UTF-8 on the host, hence two folders).
     SHORT_ENOUGH: True,
     TOO_LONG_IN_BYTES: True,
+    SHORT_ENOUGH_UTF8: True,
+    TOO_LONG_UTF8: True,
 }
 # Other names of Zomet.exe in its folders.
 RENAMED = {r"C:\Disc Kanji": ["\u8868.exe"]}
@@ -324,6 +331,13 @@ CASES = [
                        (SHORT_ENOUGH + "\\startup.exe").encode("cp936").decode("latin-1"), "index.html")),
     case("936: the path of Zomet.exe in 262 bytes (138 characters) is too long, and the box says so",
          where=TOO_LONG_IN_BYTES, code_page="936", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")}, exit=1,
+         boxes=[TOO_LONG]),
+    case("65001: the path of Zomet.exe in 253 bytes (93 characters) runs",
+         where=SHORT_ENOUGH_UTF8, code_page="65001", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started((SHORT_ENOUGH_UTF8 + '\\startup.exe -url "index.html" -drive "E:\\"').encode("utf-8").decode("latin-1"),
+                       (SHORT_ENOUGH_UTF8 + "\\startup.exe").encode("utf-8").decode("latin-1"), "index.html")),
+    case("65001: the path of Zomet.exe in 265 bytes (97 characters) is too long, and the box says so",
+         where=TOO_LONG_UTF8, code_page="65001", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")}, exit=1,
          boxes=[TOO_LONG]),
     case("a Zomet.ini that another program holds open without sharing is in use, not missing",
          hold="Zomet.ini", exit=1, boxes=[config_box(16, "Zomet.ini is in use by another program.")]),
