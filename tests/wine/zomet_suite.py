@@ -29,10 +29,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
-from disckit import disccheck, winebox  # noqa: E402
-import planted_dlls  # noqa: E402
-from code_pages import code_page_env  # noqa: E402
+from disckit import disccheck, winebox
+import planted_dlls
+from code_pages import code_page_env
 
 INHERITED = "zomet suite; a=b %PATH% x"
 # Cyrillic, Latin and CJK letters: no ANSI code page holds all three.
