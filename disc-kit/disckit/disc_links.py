@@ -97,8 +97,9 @@ def resolve(page, address, plain=True):
     return None, target, as_written
 
 
-def check(listing, cached=True):
-    """One warning for each target that a link of the disc's pages misses, in the order the pages
+def check(listing, links, cached=True):
+    """One warning for each target that a link of the disc's pages misses (links: {page: its
+    addresses}, page_links'), in the order the pages
     first name it: what is wrong and the pages that link it. What an address gives depends on the
     page's folder alone: it is decided once for each folder and address. cached=False decides it
     anew for every link (the same warnings, slower: for the tests)."""
@@ -106,7 +107,7 @@ def check(listing, cached=True):
     judge = _Judge(listing)
     verdicts = {}
     known = verdicts.get
-    for path, addresses in listing.links.items():
+    for path, addresses in links.items():
         entry = listing.get(path)
         if entry is None or entry.kit:
             continue
