@@ -85,11 +85,12 @@ def warnings(listing, report, links, strict=False, own_companion=False):
                              f"the default startup.exe (not on this disc: --startup gives your own) would not open "
                              f"OriginalURL={shown(report['zomet.OriginalURL'])}: "
                              f"{shown(report.get('zomet.refusal', b''))}"))
-    if report.get("korvan.builtin") == b"0" and report.get("korvan.kind") == b"other":
-        notes.append(Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
+    if report.get("korvan.builtin") == b"0" and report.get("korvan.kind") == b"other" and \
+            not report["korvan.url"].startswith(b"/"):  # an absolute path is refused (korvan_address)
+        notes.append(Problem(str(listing.root / KORVAN_CFG), f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
                                          f"below the disc's root (another scheme, or an absolute path): korvan "
                                          f"hands it to the browser as it stands"))
-    notes += long_paths(listing)
+    notes += long_paths(listing) + images_inside(listing)
     if not strict:
         notes += disc_links.check(listing, links)
     return notes
@@ -116,6 +117,19 @@ def long_paths(listing):
                              f"{others}): Explorer and classic Windows programs stop at 260 characters (MAX_PATH), "
                              f"so users would see {these} on the disc but could not open or copy {them} from there",
                     "shorten the names of its folders, or nest them less deeply")]
+
+
+# What a disc image file is called: the kit's own (--out IMAGE) and the usual others.
+IMAGE_SUFFIXES = (".iso", ".img", ".udf")
+
+
+def images_inside(listing):
+    """A warning naming each disc image file of the folder (by its name's ending): an earlier
+    build's image left in the folder would go onto the disc, doubling it."""
+    return [Problem(e.path, f"a disc image ({e.size:,} bytes) inside the folder goes onto the disc (an earlier "
+                            f"build's?)", "move it out of the folder, and give --out outside --disc")
+            for e in listing.entries if e.kind == disc_folder.FILE and not e.kit
+            and e.path.lower().endswith(IMAGE_SUFFIXES)]
 
 
 def unkept(listing, keep):
@@ -243,21 +257,31 @@ def zomet_address(listing, report, name):
     target = os.fsdecode(report["zomet.target"])
     shown_target = shown(target.replace("/", "\\"))
     entry = find(listing, [p for p in target.split("/") if p], fold_case=True)
+    path = str(listing.root / name)
     if entry is None:
-        return [Problem(name, f"OriginalURL={url} names {shown_target}, which is not on the disc")]
+        return [Problem(path, f"OriginalURL={url} names {shown_target}, which is not on the disc")]
     if entry.kind != disc_folder.FILE:
-        return [Problem(name, f"OriginalURL={url} names {shown_target}, which is not a file of the disc")]
+        return [Problem(path, f"OriginalURL={url} names {shown_target}, which is not a file of the disc")]
     return []
 
 
 def korvan_address(listing, report):
     """The file korvan hands the browser (disc-check's korvan.target, byte for byte, letters as
     written: Linux tells cases apart) must be a file of the disc."""
+    path = str(listing.root / KORVAN_CFG)
     if report.get("korvan.kind") == b"parent":
-        return [Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} has a '..' part: the disc's autorun.sh "
+        return [Problem(path, f"URL={shown(report['korvan.url'])} has a '..' part: the disc's autorun.sh "
                                     f"opens a relative address as a file below the disc's root, from outside the "
                                     f"disc, and the default startup.exe refuses '..'",
                         "name the file from the disc's root without '..'")]
+    if report.get("korvan.kind") == b"other" and report["korvan.url"].startswith(b"/"):
+        # korvan hands an absolute path to the browser as it stands: a path of the user's machine.
+        relative = report["korvan.url"].lstrip(b"/")
+        entry = find(listing, [p for p in os.fsdecode(relative).split("/") if p], fold_case=False)
+        return [Problem(path, f"URL={shown(report['korvan.url'])} begins with '/': korvan hands it to the browser as "
+                              f"a path of the machine the disc is put into, not of the disc",
+                        f"write URL={shown(relative)}" if entry is not None and entry.kind == disc_folder.FILE
+                        else "name the file from the disc's root, without the leading '/'")]
     if report.get("korvan.kind") != b"file":
         return []
     url = shown(report["korvan.url"])
@@ -274,7 +298,7 @@ def korvan_address(listing, report):
         other = find(listing, parts, fold_case=True)
         if other is not None:
             cure = f"the disc holds {shown(other.path)}, and Linux tells letter cases apart"
-    return [Problem(KORVAN_CFG, f"URL={url} names {shown(target)}, {what}", cure)]
+    return [Problem(path, f"URL={url} names {shown(target)}, {what}", cure)]
 
 
 def autorun_text(data):
