@@ -211,6 +211,18 @@ def korvan_cfg(listing, report):
     if url.endswith(b"\r"):
         return [Problem(path, "the URL line ends in a carriage return (Windows line ends); korvan would hand "
                               "it to the browser as part of the address", "save the file with LF line ends")]
+    # What korvan reads of the line must be the line: its reader ends the section at any '[' (and
+    # the text at a zero byte), so a value holding one is cut there, and korvan and the fallback
+    # would open the address up to it. disc-check gives both; the rule is its.
+    written = report.get("korvan.written")
+    if written is not None and written != report.get("korvan.configured", url):
+        rest = written[len(report.get("korvan.configured", url)):]
+        if rest.startswith(b"["):
+            return [Problem(path, f"URL={shown(written)} holds '[', where korvan's reader ends the section: korvan "
+                                  f"and the disc's autorun.sh would open {shown(url)}",
+                            "write [ as %5B and ] as %5D")]
+        return [Problem(path, f"URL={shown(written)} holds a zero byte, where korvan's reading ends: korvan and the "
+                              f"disc's autorun.sh would open {shown(url)}", "remove it")]
     if not url:
         return [Problem(path, "URL= in [WEBLINK] is empty")]
     capacity = int(report["korvan.capacity"])
@@ -265,6 +277,10 @@ def zomet_address(listing, report, name):
     return []
 
 
+# The programs the kit puts in the disc's root: no address opens one.
+DISC_PROGRAMS = {k.name for k in kit_files.KIT_FILES if k.program or k.option is not None}
+
+
 def korvan_address(listing, report):
     """The file korvan hands the browser (disc-check's korvan.target, byte for byte, letters as
     written: Linux tells cases apart) must be a file of the disc."""
@@ -286,6 +302,9 @@ def korvan_address(listing, report):
         return []
     url = shown(report["korvan.url"])
     target = os.fsdecode(report["korvan.target"])
+    if target in DISC_PROGRAMS:
+        return [Problem(path, f"URL={url} names {shown(target)}, one of the disc's own programs: the disc's "
+                              f"autorun.sh would hand the browser the program, not a page", "name the disc's start page")]
     parts = [p for p in target.split("/") if p]
     entry = find(listing, parts, fold_case=False)
     if entry is not None and entry.kind == disc_folder.FILE and not target.endswith("/"):

@@ -43,7 +43,8 @@ import urllib.parse
 from pathlib import Path
 
 from . import PROJECT as ROOT
-from . import disc_folder, disc_image, disc_rules, disccheck, outcome, proof_sheet, recording_browser, winebox
+from . import (disc_folder, disc_image, disc_rules, disccheck, outcome, page_links, proof_sheet, recording_browser,
+               winebox)
 from .problems import DiscError
 
 PROG = "try-disc"
@@ -246,6 +247,55 @@ def given(disc, cwd, address):
     return Path(real), None
 
 
+# The names a browser opens a file by as a page (of HTML, or of XHTML), whatever it holds.
+PAGE_NAMES = {".html": page_links.HTML, ".htm": page_links.HTML, ".xhtml": page_links.XHTML,
+              ".xht": page_links.XHTML}
+# An HTTP type map: a web server's list of a page's variants (one "URI: NAME" a variant, with its
+# language and type), which the server reads to choose one; a browser shows its text.
+TYPE_MAP = re.compile(r"\s*URI:[ \t]*\S", re.IGNORECASE)
+# How many meta refreshes a start page may lead on by before its picture is taken.
+REFRESHES = 10
+
+
+def not_a_page(page):
+    """Why the file, which a browser opens by its name as a page, holds none, or None (a name of
+    another kind: the browser shows what it holds by that name)."""
+    kind = PAGE_NAMES.get(page.suffix.lower())
+    if kind is None:
+        return None
+    text = page_links.page_text(page.read_bytes(), kind)[0]
+    if TYPE_MAP.match(text):
+        return (f"{page.name} is an HTTP type map (a web server's list of the page's variants, 'URI: ...'), not a "
+                f"page: the browser shows its text")
+    if not text.strip():
+        return f"{page.name} is empty: the browser shows a blank page"
+    if not text.lstrip().startswith("<"):
+        return f"{page.name} holds no HTML (it does not begin with markup): the browser shows its bytes as text"
+    return None
+
+
+def shown_page(disc, page, side):
+    """(the page the browser shows once the start page's meta refreshes have led on: a file of
+    the disc, or a web address; None) or (None, why the start page, or one it leads on to, is
+    no page or not on the disc)."""
+    for _ in range(REFRESHES + 1):
+        if not isinstance(page, Path):
+            return page, None
+        why = not_a_page(page)
+        if why:
+            return None, why
+        kind = PAGE_NAMES.get(page.suffix.lower())
+        address = page_links.page_refresh(page.read_bytes(), kind) if kind else None
+        if not address:
+            return page, None
+        target = urllib.parse.urljoin(page.as_uri(), address.strip())
+        say(f"{side}: {page.name} leads on to {address!r} (a meta refresh)")
+        page, why = given(disc, "/", target)
+        if why:
+            return None, f"the start page leads on to {address!r} (a meta refresh): {why}"
+    return None, f"the start page leads on by more than {REFRESHES} meta refreshes"
+
+
 def browser_verdict(who, disc, starts, pictures, picture_name):
     side, launcher = who.split(": ")
     if not starts:
@@ -258,6 +308,8 @@ def browser_verdict(who, disc, starts, pictures, picture_name):
     say(f"{who}: the browser was given {args[0]!r}")
     TRIED.side(side)["given"] = args[0]
     page, why = given(disc, cwd, args[0])
+    if page is not None:
+        page, why = shown_page(disc, page, side)
     if page is not None and pictures is not None:
         picture(page, pictures / picture_name, side, launcher)
     return why
@@ -345,7 +397,12 @@ def try_linux(disc, work, browser, pictures):
     else:
         return "the disc holds neither autorun.sh nor korvan"
     env = dict(os.environ, PATH=browser.path_env())
-    env.pop("KORVAN_BROWSER", None)
+    # The user's choices of a browser would pass the recording one by; a desktop that starts
+    # autorun.sh has a display (the recording browser needs none).
+    for variable in ("KORVAN_BROWSER", "BROWSER"):
+        env.pop(variable, None)
+    if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
+        env["DISPLAY"] = ":0"
     starts = Starts(work / "linux-starts")
     run = subprocess.run(starts.wrapper() + command, cwd=str(cwd), env=env, stdin=subprocess.DEVNULL,
                          capture_output=True, text=True, errors="replace", timeout=TIMEOUT)
