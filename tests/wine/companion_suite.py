@@ -23,12 +23,12 @@ import sys
 import time
 import urllib.parse
 
+from disckit import recording_browser, winebox
+from code_pages import code_page_env
+import planted_dlls
+import suite_rows
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "disc-kit"))
-from disckit import recording_browser, winebox  # noqa: E402
-from code_pages import code_page_env  # noqa: E402
-import planted_dlls  # noqa: E402
-import suite_rows  # noqa: E402
 
 LABEL = "COMPANION_DISC"
 TRAP_RECORD = r"C:\trap-record.txt"
