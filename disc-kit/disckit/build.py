@@ -51,7 +51,7 @@ import tempfile
 from pathlib import Path
 
 from . import PROJECT as ROOT
-from . import disc_folder, disc_rules, disccheck, linux_entry, page_links
+from . import disc_folder, disc_links, disc_rules, disccheck, linux_entry, page_links, progress
 from .image_writer import ImageWriter, clear_out, require_writable
 from .problems import PROG, DiscError
 from . import signing
@@ -156,10 +156,17 @@ def build():
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
     a.signer = signing.request(a, p.error)
+    # One line on a terminal from the second second on, whatever the build is at.
+    ticker = progress.Line()
+    listed = [0]
+    ticker.phase(lambda: f"listing {a.disc.name or a.disc}: {listed[0]:,} entries")
     try:
-        listing = disc_folder.walk(a.disc, links=False, keep=a.keep)
+        listing = disc_folder.walk(a.disc, links=False, keep=a.keep,
+                                   progress=lambda count: (listed.__setitem__(0, count), ticker.tick()))
+        ticker.phase(lambda: f"reading {a.disc.name or a.disc} with disc-check")
         report = disccheck.check(a.disc, a.disc_check)
     except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
+        ticker.close()
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
     linux_hint = "cmake --preset linux && cmake --build --preset linux"
@@ -211,19 +218,32 @@ def build():
         except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
             kit_error = e
     try:
-        # Beside the writer, the readers leave it a processor and the rules one.
-        links = page_links.Reader(listing.pages, processes=max(1, (os.cpu_count() or 1) - 2) if writer else None)
+        # The links are judged where they are read, against the disc as it will be: the workers
+        # keep only the links that miss (disc_links.Verdicts). Beside the writer, the readers leave
+        # it a processor and the rules one.
+        planned = plan(listing, report, programs)
+        read = [0]
+        count = len(listing.pages)
+        ticker.phase(lambda: f"reading the pages' links: {read[0]:,} of {count:,} pages")
+        links = page_links.Reader(listing.pages, processes=max(1, (os.cpu_count() or 1) - 2) if writer else None,
+                                  collect=disc_links.Verdicts(disc_links.Judge(planned)))
         if writer is not None:
             writer.watch()
-        listing.links.update(links.result())
-        problems, notes, planned, estimate = judge(listing, report, programs, program_problems + sign_problems, a,
-                                                   disc)
+        ticker.start()  # nothing forks from here on
+        judged = links.result(progress=lambda done, _: read.__setitem__(0, done)).named(listing.pages)
+        listing.links = planned.links = judged
+        ticker.phase(lambda: "checking the disc")
+        problems, notes, estimate = judge(listing, planned, report, programs, program_problems + sign_problems, a,
+                                          disc)
+        if a.check:
+            ticker.close()
         if a.check and kit_error is not None and not problems:
             problems.append(str(kit_error))  # what the build would stop at
-        for problem in problems:
-            print(f"{PROG}: {problem}", file=sys.stderr)
-        for note in notes:
-            print(f"{PROG}: warning: {note}", file=sys.stderr)
+        with ticker.held():
+            for problem in problems:
+                print(f"{PROG}: {problem}", file=sys.stderr)
+            for note in notes:
+                print(f"{PROG}: warning: {note}", file=sys.stderr)
         if a.check:
             for line in disc_rules.summary(disc or planned, report, estimate, estimated=True) + signing.summary(
                     a.signer, programs):
@@ -238,10 +258,11 @@ def build():
             raise kit_error
         if writer is None:  # the rules pass what kept the writer from starting
             raise DiscError(f"the disc cannot be written: {held}")
-        print(f"{PROG}: {signing.status(a.signer, programs)}")
+        with ticker.held():
+            print(f"{PROG}: {signing.status(a.signer, programs)}")
         late = (lambda size: next(iter(disc_rules.media_problem(size, a.media, estimated=False)), None)) \
             if a.media else None
-        digest = writer.finish(estimate, late)
+        digest = writer.finish(estimate, late, ticker)
         size = writer.size
         writer = None
     except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError,
@@ -249,6 +270,7 @@ def build():
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
     finally:
+        ticker.close()
         if writer is not None:
             writer.stop()
         if work is not None:
@@ -279,16 +301,21 @@ def judged_names(listing, program):
                            then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
 
 
-def judge(listing, report, programs, more_problems, a, disc=None):
-    """The rules over the disc as it will be, before its kit is made: (problems, warnings, the
-    planned listing, the estimated size of the image: of disc, the listing with the kit made,
-    when there is one); more_problems come after the rules' own."""
-    options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
+def plan(listing, report, programs):
+    """The disc as it will be, before its kit is made: the listing with the kit's planned entries."""
     sizes = {name: path.stat().st_size for name, path in programs.items()}
     sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
     planned = listing.with_kit(disc_folder.planned_kit(listing, sizes=sizes))
     if disc_rules.autoopen(planned, report) is not None:
         planned = listing.with_kit(disc_folder.planned_kit(listing, autoopen=True, sizes=sizes))
+    return planned
+
+
+def judge(listing, planned, report, programs, more_problems, a, disc=None):
+    """The rules over the disc as it will be (planned: plan()), before its kit is made: (problems,
+    warnings, the estimated size of the image: of disc, the listing with the kit made, when there
+    is one); more_problems come after the rules' own."""
+    options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
     report = dict(report, names=judged_names(planned, a.disc_check))
     problems = [str(problem) for problem in disc_rules.check(planned, report, **options)] + more_problems
     notes = [str(note) for note in disc_rules.warnings(planned, report, **options)
@@ -299,4 +326,4 @@ def judge(listing, report, programs, more_problems, a, disc=None):
     estimate = disc_rules.estimated_size(disc or planned)
     if a.media:
         problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
-    return problems, notes, planned, estimate
+    return problems, notes, estimate

@@ -479,15 +479,16 @@ class _Lister:
             sys.setswitchinterval(self.interval)
 
 
-def walk(folder, reads=read_by_rules, links=True, keep=()):
+def walk(folder, reads=read_by_rules, links=True, keep=(), progress=None):
     """The listing of the publisher's folder. A symbolic link whose target lies inside the folder
     is followed; one that leads nowhere, into a loop or out of the folder is listed with its kind,
     not followed. keep: names, or paths below the folder ('/'-joined), of entries that left_out
     names and that go on the disc all the same (listing.kept), in any letter case. listing.pages
     names the pages and style sheets; with links, their addresses are read (page_links) into
     listing.links; without, listing.links stays empty for the caller to fill
-    (page_links.read(listing.pages)) while other work goes on. Raises DiscFolderError when folder
-    is not a folder, OSError when a folder cannot be read."""
+    (page_links.read(listing.pages)) while other work goes on. progress(entries listed so far),
+    when given, is called at every folder. Raises DiscFolderError when folder is not a folder,
+    OSError when a folder cannot be read."""
     root = Path(folder)
     try:
         top = os.stat(root)
@@ -507,6 +508,8 @@ def walk(folder, reads=read_by_rules, links=True, keep=()):
 
     def visit(here, prefix, chain):
         head = here.head
+        if progress is not None:
+            progress(len(entries))
         names, (values, errors, folders) = lister.listing(here)
         errors = iter(errors)
         # Each folder in it, to be listed ahead while the walk goes through the entries before it.

@@ -98,6 +98,7 @@ def warnings(listing, report, strict=False, own_companion=False):
     notes += long_paths(listing)
     if not strict:
         notes += disc_links.check(listing)
+    notes += disc_links.unchecked(listing)
     return notes
 
 

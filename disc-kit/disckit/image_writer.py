@@ -407,6 +407,13 @@ class Passage(threading.Thread):
             self.mismatch = f"{self.out.path}: the image could not be read back: {e}"
 
 
+def writing(what, written, total, final=False):
+    """The progress line's text while the image is written."""
+    total = written if final else max(total, written, 1)
+    percent = 100 if final else min(99, written * 100 // total)
+    return f"writing {what}: {written / 1e6:.1f} of {total / 1e6:.1f} MB ({percent}%)"
+
+
 class Progress:
     """One line on a terminal, rewritten in place: how much of the image is written. Shown only when
     standard output is a terminal and the work has gone on for DISC_PROGRESS_AFTER seconds (2 unless
@@ -422,10 +429,7 @@ class Progress:
     def show(self, written, final=False):
         if not self.on or time.monotonic() - self.start < self.after:
             return
-        total = written if final else max(self.total, written)
-        percent = 100 if final else min(99, written * 100 // total)
-        sys.stdout.write(f"\r\x1b[K{PROG}: writing {self.what}: {written / 1e6:.1f} of {total / 1e6:.1f} MB "
-                         f"({percent}%)")
+        sys.stdout.write(f"\r\x1b[K{PROG}: {writing(self.what, written, self.total, final)}")
         sys.stdout.flush()
         self.shown = True
 
@@ -545,17 +549,25 @@ class ImageWriter:
         if getattr(self, "out", None) is not None:
             self.out.remove()
 
-    def finish(self, estimate, check=None):
+    def finish(self, estimate, check=None, line=None):
         """Waits for the writer and the passage, checks the image and writes IMAGE.sha256; gives the
         digest. estimate: the rules' size of the image (disc_rules.estimated_size), for the progress
-        line. check(size), when given, gives what is wrong with an image of size bytes, or None."""
+        line: the build's (progress.Line) when given, else one of its own. check(size), when given,
+        gives what is wrong with an image of size bytes, or None."""
         writer, passage = self.writer, self.passage
-        progress = Progress(self.image.name, estimate)
+        progress = Progress(self.image.name, estimate) if line is None else None
+        name = self.image.name
         try:
+            if line is not None:
+                line.phase(lambda: writing(name, passage.done, estimate))
             while passage.is_alive():
-                progress.show(passage.done)
+                if progress is not None:
+                    progress.show(passage.done)
                 passage.join(POLL)
-            progress.close(passage.done)
+            if progress is not None:
+                progress.close(passage.done)
+            else:
+                line.close(writing(name, passage.done, estimate, final=True))
             if passage.error is not None:  # the writer may wait for nothing now: it is not waited for
                 self._kill()
                 raise DiscError(passage.error)
