@@ -2,19 +2,25 @@
 its users would meet it. The commands disc-kit/make-disc-image and disc-kit/try-disc are thin: they
 call build.main and try_disc.main.
 
-    problems        what the kit tells the publisher (Problem, DiscError): imports nothing of the kit
+The modules, along the build's flow, each importing only modules above it in this list:
+
+    problems        the leaf: Problem, DiscError (the root of every error of the kit), fold, shown
+    disc_format     what the image's format holds (sectors, Joliet's names, the label's length)
     disccheck       the launchers' own verdicts on a folder, the companion's on names (disc-check)
-    disc_folder     the one walk of the publisher's folder: the listing of the disc
-    page_links      the addresses each page and style sheet links, read in a pool of processes
-    disc_links      those links judged against the listing
-    disc_rules      pure: the listing and disc-check's report in, every problem and warning out
+    disc_folder     listing: the one walk of the publisher's folder (reads no page)
+    kit_files       the kit's own files: their table, modes, planned and written entries, copies
+    page_links      links: the addresses each page and style sheet links, read in a pool of processes
+    disc_links      links: those addresses judged against the listing
+    disc_rules      rules: the listing, the links and disc-check's report in, problems and warnings out
+    layout          layout: the image's size as the writer lays it out, and the media it fits
+    summary         the lines that say what the disc is
     linux_entry     the disc's Linux way in (autorun.sh from autorun.sh.in, README.txt, autoopen)
-    signing         Authenticode signatures of the disc's Windows programs
-    image_writer    the image from the writer's pipe to --out: dated, hashed and read back as it passes
     disc_image      an image's labels and trees read, its dates set as it passes (DatedImage)
-    build           make-disc-image's command line and the build
-    winebox, recording_browser, try_disc
-                    a disc run as users would: Wine, a labelled CD-ROM, a recording browser
+    image_writer    writing: the image from the writer's pipe to --out, dated, hashed and read back
+    signing         Authenticode signatures of the disc's Windows programs
+    build           make-disc-image: plan, judge, write
+    recording_browser, winebox, try_disc
+                    trying: a disc run as users would (Wine, a labelled CD-ROM, a recording browser)
 """
 from pathlib import Path
 

@@ -24,13 +24,14 @@ then the Linux way in (linux_entry.py): korvan-aarch64, autorun.sh, autoopen and
 After writing, the image is read back: its Joliet tree (what Windows reads) and its Rock Ridge
 tree (what Linux reads) must list every file of the disc under its own name.
 
-The steps: disc-check reads the folder once; disc_folder lists it (the only walk of the folder);
-then, when the programs are there and the disc has a label, the kit's own files are made in a
-folder of their own (linux_entry is handed the report and the listing), signed, and the writer
+The steps, each once: plan (disc-check reads the folder; disc_folder lists it, the only walk of
+the folder; the programs are found; the kit's own files are planned, kit_files, and whether the
+disc has an autoopen is decided); then, when the programs are there and the disc has a label, the
+kit's own files are made in a folder of their own (kit_files and linux_entry), signed, and the writer
 starts on the disc straight from the listing (it is given every entry, or a folder whole where the
 listing takes all of it as it is, and where it reads it: nothing of the publisher's folder is
-copied). While it writes, page_links reads the pages' links and disc_rules judges the listing and
-the report: every problem and warning is printed, one line each, and on a problem the writer is
+copied). While it writes, page_links reads the pages' links and disc_rules judges the listing, the
+links and the report (judge): every problem and warning is printed, one line each, and on a problem the writer is
 stopped and its image removed (--check stops there, with the summary: exit 0 when the disc would
 build, 1 when not, and writes nothing). The image is read back in one pass over its directories
 while the files' data is still being written, and compared with the listing.
@@ -44,43 +45,18 @@ the image is written. On a terminal a build of more than two seconds shows how m
 import argparse
 import os
 import re
-import shutil
 import signal
 import sys
 import tempfile
+from dataclasses import dataclass
 from pathlib import Path
 
 from . import PROJECT as ROOT
-from . import disc_folder, disc_links, disc_rules, disccheck, linux_entry, page_links, progress
+from . import (disc_folder, disc_links, disc_rules, disccheck, kit_files, layout, linux_entry, page_links, progress,
+               signing, summary)
 from .image_writer import ImageWriter, clear_out, require_writable
 from .problems import PROG, DiscError
-from . import signing
 from .signing import is_default_companion
-
-
-def require_program(path, magic, what, build_hint):
-    path = Path(path)
-    if not path.is_file():
-        raise DiscError(f"{what} not found: {path} (build it first: {build_hint})")
-    with path.open("rb") as f:
-        if f.read(len(magic)) != magic:
-            raise DiscError(f"{what} {path} is not a {'Windows' if magic == b'MZ' else 'Linux'} program")
-    return path
-
-
-def assemble_kit(kit, listing, korvan, zomet, startup):
-    """Writes the kit's own files but the Linux way in into the kit's folder: the programs, and the
-    disc's autorun.inf with its LF line ends made CR LF in the file's own encoding (Windows reads
-    it with CR LF ends, whatever the publisher's editor wrote; one whose ends are all CR LF is
-    copied byte for byte: disc_rules.autorun_crlf)."""
-    kit.mkdir()
-    programs = {"korvan": korvan, "Zomet.exe": zomet, "startup.exe": startup}
-    for kit_file in disc_folder.KIT_FILES:
-        if kit_file.option is not None:
-            shutil.copyfile(programs[kit_file.name], kit / kit_file.name)
-    name = listing.autorun_inf()
-    if name is not None:
-        (kit / name).write_bytes(disc_rules.autorun_crlf(listing.texts[name])[0])
 
 
 def image_date(listing, environ):
@@ -98,30 +74,34 @@ def image_date(listing, environ):
 
 
 class Stopped(BaseException):
-    """SIGINT or SIGTERM reached the build."""
+    """SIGINT, SIGTERM or SIGHUP reached the build."""
+
+
+STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 def main():
-    """The build, ended early by SIGINT (Ctrl-C) or SIGTERM with what it wrote removed and one line."""
+    """The build, ended early by SIGINT (Ctrl-C), SIGTERM or SIGHUP (the terminal closed) with what
+    it wrote removed and one line."""
     owner = os.getpid()
 
     def stop(signum, frame):
         if os.getpid() != owner:  # a process the build forked: it ends with it
             os._exit(128 + signum)
-        for each in (signal.SIGINT, signal.SIGTERM):
+        for each in STOPPING:
             signal.signal(each, signal.SIG_IGN)  # the cleaning up is not stopped in its turn
         raise Stopped(signum)
 
-    for each in (signal.SIGINT, signal.SIGTERM):
+    for each in STOPPING:
         signal.signal(each, stop)
     try:
-        return build()
+        return build(options())
     except Stopped as e:
         print(f"{PROG}: stopped ({signal.Signals(e.args[0]).name}): no image written", file=sys.stderr)
         return 128 + e.args[0]
 
 
-def build():
+def parser():
     p = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("--disc", "--sample", dest="disc", type=Path, default=ROOT / "examples/disc",
@@ -130,7 +110,7 @@ def build():
                    help="the image to write, IMAGE.sha256 beside it; or a FIFO or a device to stream it into")
     p.add_argument("--check", action="store_true",
                    help="report every problem, every warning and the summary; write no image")
-    p.add_argument("--media", choices=sorted({kind for kind, _, _ in disc_rules.MEDIA}),
+    p.add_argument("--media", choices=sorted({kind for kind, _, _ in layout.MEDIA}),
                    help="refuse an image that does not fit this kind of disc")
     p.add_argument("--strict", action="store_true", help="refuse links between the pages that miss, too")
     p.add_argument("--keep", metavar="NAME", action="append", default=[],
@@ -146,7 +126,106 @@ def build():
     p.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
                    help="the disc-check program that reads the disc's files")
     signing.add_options(p)
-    a = p.parse_args()
+    return p
+
+
+def options(argv=None):
+    p = parser()
+    a = p.parse_args(argv)
+    a.error = p.error  # for what build finds wrong with the options, as argparse says it
+    return a
+
+
+@dataclass
+class Plan:
+    """What the build will write, decided once before anything is written: the publisher's listing,
+    disc-check's report (with its verdicts on the names), the programs the kit copies, the listing
+    with the kit's files as planned, what the disc's autoopen names, the label, and what stops the
+    build before the rules (problems) or keeps the writer from starting (held)."""
+    listing: disc_folder.Listing
+    report: dict
+    programs: dict
+    problems: list
+    planned: disc_folder.Listing
+    autoopen: bytes | None
+    label: str | None
+    held: Exception | None
+
+
+def plan(a, ticker=None):
+    """The Plan of the build a asks for. Raises DiscError or OSError when the folder or disc-check
+    cannot be read. ticker: the build's progress line (progress.Line), told what is at hand."""
+    ticker = ticker or progress.Line(on=False)
+    listed = [0]
+    where = a.disc.name or str(a.disc)
+    ticker.phase(lambda: f"listing {where}: {listed[0]:,} entries")
+    listing = disc_folder.walk(a.disc, keep=a.keep, progress=lambda count: (listed.__setitem__(0, count),
+                                                                            ticker.tick()))
+    ticker.phase(lambda: f"reading {where} with disc-check")
+    report = disccheck.check(a.disc, a.disc_check)
+    programs, problems = kit_files.programs(a)
+    if a.signer is not None:
+        try:  # the PIN or passphrase is asked for here, before the image is begun
+            a.signer.prepare(secret=not a.check)
+        except (DiscError, OSError) as e:
+            problems.append(str(e))
+    sizes = {name: path.stat().st_size for name, path in programs.items()}
+    sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
+    planned = listing.with_kit(kit_files.planned_kit(listing, sizes=sizes))
+    autoopen = disc_rules.autoopen(planned, report)
+    if autoopen is not None:
+        planned = listing.with_kit(kit_files.planned_kit(listing, autoopen=True, sizes=sizes))
+    report = dict(report, names=judged_names(planned, a.disc_check))
+    label = held = None
+    try:
+        label = disc_rules.volume_label(report)
+        require_writable(listing)
+    except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
+        held = e
+    return Plan(listing, report, programs, problems, planned, autoopen, label, held)
+
+
+def write_kit(work, the_plan, a, date):
+    """Makes the kit's own files in work/kit (signed when a asks for it) and gives the disc's
+    listing: the publisher's entries and the kit's, as written."""
+    kit = work / "kit"
+    kit_files.write_copies(kit, the_plan.listing, the_plan.programs)
+    if a.signer is not None:
+        a.signer.sign(kit, date)
+    linux_entry.write_linux_entry(kit, the_plan.listing, the_plan.report, the_plan.autoopen)
+    return the_plan.listing.with_kit(kit_files.kit_entries(kit))
+
+
+def judged_names(listing, program):
+    """disc-check's verdicts on the names of the listing (the default startup.exe's rule), and on
+    the names the rules would advise renaming them to, for disc_rules (report["names"])."""
+    return disccheck.names(disc_rules.names_to_judge(listing), program,
+                           then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
+
+
+def judge(the_plan, links, a, disc=None):
+    """The rules over the disc as planned, with the pages' links: (problems, warnings, the estimated
+    size of the image: of disc, the listing with the kit written, when there is one); the plan's
+    own problems come after the rules'."""
+    options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
+    planned, report = the_plan.planned, the_plan.report
+    problems = [str(problem) for problem in disc_rules.check(planned, report, links, **options)] + the_plan.problems
+    notes = [str(note) for note in disc_rules.warnings(planned, report, links, **options)
+             + disc_rules.unkept(the_plan.listing, a.keep)]
+    signed_problems, signed_notes = signing.judge(a.signer, the_plan.programs)
+    problems += signed_problems
+    notes += signed_notes
+    estimate = layout.estimated_size(disc or planned)
+    if a.media:
+        problems += [str(problem) for problem in layout.media_problem(estimate, a.media, estimated=True)]
+    return problems, notes, estimate
+
+
+def counted_problems(problems):
+    return f"{len(problems)} problem{'s' if len(problems) > 1 else ''}"
+
+
+def build(a):
     # A failed build leaves no image behind, so an older one cannot pass for this disc's.
     try:
         out_kind = None if a.check else clear_out(a.out)
@@ -155,51 +234,22 @@ def build():
     except (DiscError, OSError, ValueError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
-    a.signer = signing.request(a, p.error)
+    a.signer = signing.request(a, a.error)
     # One line on a terminal from the second second on, whatever the build is at.
     ticker = progress.Line()
-    listed = [0]
-    ticker.phase(lambda: f"listing {a.disc.name or a.disc}: {listed[0]:,} entries")
     try:
-        listing = disc_folder.walk(a.disc, links=False, keep=a.keep,
-                                   progress=lambda count: (listed.__setitem__(0, count), ticker.tick()))
-        ticker.phase(lambda: f"reading {a.disc.name or a.disc} with disc-check")
-        report = disccheck.check(a.disc, a.disc_check)
-    except (disccheck.DiscCheckError, disc_folder.DiscFolderError, OSError) as e:
+        the_plan = plan(a, ticker)
+    except (DiscError, OSError) as e:
         ticker.close()
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
-    linux_hint = "cmake --preset linux && cmake --build --preset linux"
-    win_hint = "cmake --preset windows-i686 && cmake --build --preset windows-i686"
-    programs = {}
-    program_problems = []
-    for name, path, magic, hint in (
-            ("korvan", a.korvan, b"\x7fELF", linux_hint),
-            ("korvan-aarch64", a.korvan_aarch64, b"\x7fELF",
-             "cmake --preset linux-aarch64 && cmake --build --preset linux-aarch64"),
-            ("Zomet.exe", a.zomet, b"MZ", win_hint), ("startup.exe", a.startup, b"MZ", win_hint)):
-        try:
-            programs[name] = require_program(path, magic, name, hint)
-        except DiscError as e:
-            program_problems.append(str(e))
-    sign_problems = []
-    if a.signer is not None:
-        try:  # the PIN or passphrase is asked for here, before the image is begun
-            a.signer.prepare(secret=not a.check)
-        except (DiscError, OSError) as e:
-            sign_problems.append(str(e))
     # The image is written while the pages' links are read and the rules judge the disc, whenever
     # the writer can start: the programs are there, the disc has a label and every entry is a file or
     # a folder. The rules' lines come before anything else the build prints; on a problem the writer
     # is stopped and its image removed. The workers that read the pages are forked before the
     # threads that follow the writer start.
-    writer = kit_error = held = None
-    try:
-        label = disc_rules.volume_label(report)
-        require_writable(listing)
-        startable = not program_problems and not sign_problems
-    except (DiscError, KeyError, UnicodeDecodeError) as e:  # the rules say what is wrong
-        startable, held = False, e
+    startable = the_plan.held is None and not the_plan.problems
+    writer = kit_error = None
     # --check makes the kit as the build does (in a folder of its own, removed after), so that
     # its counts and its estimate are the build's.
     work = disc = None
@@ -211,30 +261,27 @@ def build():
             a.out.parent.mkdir(parents=True, exist_ok=True)
             work = tempfile.TemporaryDirectory(prefix=".disc-", dir=a.out.parent if out_kind == "file" else None)
         try:
-            date = image_date(listing, os.environ)
-            disc = make_kit(Path(work.name), listing, programs, report, date, a)
+            date = image_date(the_plan.listing, os.environ)
+            disc = write_kit(Path(work.name), the_plan, a, date)
             if not a.check:
-                writer = ImageWriter(disc, label, date, a.out, Path(work.name)).start()
-        except (DiscError, linux_entry.LinuxEntryError, OSError) as e:
+                writer = ImageWriter(disc, the_plan.label, date, a.out, Path(work.name)).start()
+        except (DiscError, OSError) as e:
             kit_error = e
     try:
-        # The links are judged where they are read, against the disc as it will be: the workers
-        # keep only the links that miss (disc_links.Verdicts). Beside the writer, the readers leave
-        # it a processor and the rules one.
-        planned = plan(listing, report, programs)
-        read = [0]
-        count = len(listing.pages)
+        # The links are judged where they are read, against the disc as planned: the workers keep
+        # only the links that miss (disc_links.Verdicts). Beside the writer, the readers leave it a
+        # processor and the rules one.
+        pages = page_links.pages(the_plan.listing)
+        read, count = [0], len(pages)
         ticker.phase(lambda: f"reading the pages' links: {read[0]:,} of {count:,} pages")
-        links = page_links.Reader(listing.pages, processes=max(1, (os.cpu_count() or 1) - 2) if writer else None,
-                                  collect=disc_links.Verdicts(disc_links.Judge(planned)))
+        reader = page_links.Reader(pages, processes=max(1, (os.cpu_count() or 1) - 2) if writer else None,
+                                   collect=disc_links.Verdicts(disc_links.Judge(the_plan.planned)))
         if writer is not None:
             writer.watch()
         ticker.start()  # nothing forks from here on
-        judged = links.result(progress=lambda done, _: read.__setitem__(0, done)).named(listing.pages)
-        listing.links = planned.links = judged
+        links = reader.result(progress=lambda done, _: read.__setitem__(0, done)).named(pages)
         ticker.phase(lambda: "checking the disc")
-        problems, notes, estimate = judge(listing, planned, report, programs, program_problems + sign_problems, a,
-                                          disc)
+        problems, notes, estimate = judge(the_plan, links, a, disc)
         if a.check:
             ticker.close()
         if a.check and kit_error is not None and not problems:
@@ -245,11 +292,11 @@ def build():
             for note in notes:
                 print(f"{PROG}: warning: {note}", file=sys.stderr)
         if a.check:
-            for line in disc_rules.summary(disc or planned, report, estimate, estimated=True) + signing.summary(
-                    a.signer, programs):
+            for line in summary.summary(disc or the_plan.planned, the_plan.report, estimate, estimated=True) + \
+                    signing.summary(a.signer, the_plan.programs):
                 print(f"{PROG}: {line}")
-            print(f"{PROG}: --check: " + (f"{len(problems)} problem{'s' if len(problems) > 1 else ''}: the disc "
-                                          f"would not build" if problems else "the disc would build")
+            print(f"{PROG}: --check: " + (f"{counted_problems(problems)}: the disc would not build" if problems
+                                          else "the disc would build")
                   + f" ({len(notes)} warning{'' if len(notes) == 1 else 's'})")
             return 1 if problems else 0
         if problems:
@@ -257,16 +304,15 @@ def build():
         if kit_error is not None:
             raise kit_error
         if writer is None:  # the rules pass what kept the writer from starting
-            raise DiscError(f"the disc cannot be written: {held}")
+            raise DiscError(f"the disc cannot be written: {the_plan.held}")
         with ticker.held():
-            print(f"{PROG}: {signing.status(a.signer, programs)}")
-        late = (lambda size: next(iter(disc_rules.media_problem(size, a.media, estimated=False)), None)) \
+            print(f"{PROG}: {signing.status(a.signer, the_plan.programs)}")
+        late = (lambda size: next(iter(layout.media_problem(size, a.media, estimated=False)), None)) \
             if a.media else None
         digest = writer.finish(estimate, late, ticker)
         size = writer.size
         writer = None
-    except (DiscError, disccheck.DiscCheckError, linux_entry.LinuxEntryError, disc_folder.DiscFolderError,
-            OSError) as e:
+    except (DiscError, OSError) as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return 1
     finally:
@@ -275,55 +321,9 @@ def build():
             writer.stop()
         if work is not None:
             work.cleanup()
-    for line in disc_rules.summary(disc, report, size, estimated=False) + signing.summary(a.signer, programs):
+    for line in summary.summary(disc, the_plan.report, size, estimated=False) + \
+            signing.summary(a.signer, the_plan.programs):
         print(f"{PROG}: {line}")
     print(f"{PROG}: SHA-256 {digest}" + (f" (in {a.out.name}.sha256)" if out_kind == "file" else ""))
-    print(f"{PROG}: wrote {a.out} with the volume label {label}")
+    print(f"{PROG}: wrote {a.out} with the volume label {the_plan.label}")
     return 0
-
-
-def make_kit(work, listing, programs, report, date, a):
-    """Makes the kit's own files in work/kit (signed when a asks for it) and gives the disc's
-    listing: the publisher's entries and the kit's."""
-    kit = work / "kit"
-    assemble_kit(kit, listing, programs["korvan"], programs["Zomet.exe"], programs["startup.exe"])
-    if a.signer is not None:
-        a.signer.sign(kit, date)
-    autoopen = disc_rules.autoopen(listing.with_kit(disc_folder.kit_entries(kit)), report)
-    linux_entry.write_linux_entry(kit, listing, programs["korvan-aarch64"], report, autoopen)
-    return listing.with_kit(disc_folder.kit_entries(kit))
-
-
-def judged_names(listing, program):
-    """disc-check's verdicts on the names of the listing (the default startup.exe's rule), and on
-    the names the rules would advise renaming them to, for disc_rules (report["names"])."""
-    return disccheck.names(disc_rules.names_to_judge(listing), program,
-                           then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
-
-
-def plan(listing, report, programs):
-    """The disc as it will be, before its kit is made: the listing with the kit's planned entries."""
-    sizes = {name: path.stat().st_size for name, path in programs.items()}
-    sizes["autorun.sh"] = linux_entry.TEMPLATE.stat().st_size
-    planned = listing.with_kit(disc_folder.planned_kit(listing, sizes=sizes))
-    if disc_rules.autoopen(planned, report) is not None:
-        planned = listing.with_kit(disc_folder.planned_kit(listing, autoopen=True, sizes=sizes))
-    return planned
-
-
-def judge(listing, planned, report, programs, more_problems, a, disc=None):
-    """The rules over the disc as it will be (planned: plan()), before its kit is made: (problems,
-    warnings, the estimated size of the image: of disc, the listing with the kit made, when there
-    is one); more_problems come after the rules' own."""
-    options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
-    report = dict(report, names=judged_names(planned, a.disc_check))
-    problems = [str(problem) for problem in disc_rules.check(planned, report, **options)] + more_problems
-    notes = [str(note) for note in disc_rules.warnings(planned, report, **options)
-             + disc_rules.unkept(listing, a.keep)]
-    signed_problems, signed_notes = signing.judge(a.signer, programs)
-    problems += signed_problems
-    notes += signed_notes
-    estimate = disc_rules.estimated_size(disc or planned)
-    if a.media:
-        problems += [str(problem) for problem in disc_rules.media_problem(estimate, a.media, estimated=True)]
-    return problems, notes, estimate

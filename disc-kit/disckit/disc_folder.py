@@ -1,18 +1,18 @@
 """The listing of a disc: one walk of the publisher's folder (os.scandir, no copy) that says, for
 every entry that goes on the disc, its path on the disc, where its bytes come from, its kind, size,
 the mode the disc gives it and its modification time; and, for every entry that stays off, why.
-The kit's own files (the launchers, the companion, the Linux way in, the CR LF copy of
-autorun.inf) join the listing as entries marked as the kit's, read from a small folder of the
-kit's own files. The rules (disc_rules) judge the listing; the builder writes exactly the listing
+The kit's own files (kit_files) join the listing as entries marked as the kit's. The rules (disc_rules) judge the listing; the builder writes exactly the listing
 and compares the image with it. After the walk nothing looks at the publisher's folder again but
 the writer, which reads the entries' bytes. A large folder is listed by a few processes at once
 (the lstat of every entry is most of the walk's time); the listing is the same.
 
     listing = walk(folder)                       # raises DiscFolderError when folder is none
     listing = walk(folder, keep=[".git"])        # what left_out names, put on the disc all the same
-    listing = walk(folder, links=False)          # the pages' addresses left to read: listing.pages
-    listing = listing.with_kit(planned_kit(listing))   # for the rules, before the kit is made
-    listing = listing.with_kit(kit_entries(kit_folder))            # once the kit folder is written
+    listing = listing.with_kit(kit_files.planned_kit(listing))  # for the rules, before the kit is made
+    listing = listing.with_kit(kit_files.kit_entries(kit_folder))  # once the kit folder is written
+
+The listing reads no page: which addresses the pages link is page_links', handed to the rules
+beside the listing.
 """
 from __future__ import annotations
 
@@ -27,10 +27,9 @@ from array import array
 from concurrent.futures import ProcessPoolExecutor, TimeoutError as FutureTimeout
 from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass, field
-from operator import attrgetter
 from pathlib import Path
 
-from . import page_links
+from .problems import DiscError, fold
 
 # Kinds of entry. A symbolic link whose target lies inside the folder is listed as what it leads
 # to (Windows sees no links on a disc: the target's content goes there); one that leads nowhere is
@@ -46,8 +45,8 @@ LEFTOVER = "an editor's leftover"
 # The litter and the folders of other systems and tools, matched in any letter case: version
 # control (.git, .svn, .hg), Finder and macOS volumes (.DS_Store, ._NAME, .Trashes, .fseventsd,
 # .Spotlight-V100), macOS archives (__MACOSX), Explorer (Thumbs.db, ehthumbs.db, desktop.ini).
-LITTER_NAMES = {".git", ".svn", ".hg", ".ds_store", ".trashes", ".fseventsd", ".spotlight-v100", "__macosx",
-                "thumbs.db", "ehthumbs.db", "desktop.ini"}
+LITTER_NAMES = {fold(name) for name in (".git", ".svn", ".hg", ".DS_Store", ".Trashes", ".fseventsd",
+                                         ".Spotlight-V100", "__MACOSX", "Thumbs.db", "ehthumbs.db", "desktop.ini")}
 APPLE_DOUBLE = "._"
 # Editors' leftovers: backups (NAME~), Emacs' autosaves and locks (#NAME#, .#NAME), Vim's swap
 # files (.NAME.swp, .swo, .swn).
@@ -61,64 +60,17 @@ DIR_MODE, FILE_MODE, PROGRAM_MODE = 0o755, 0o644, 0o755
 
 
 
-@dataclass(frozen=True)
-class KitFile:
-    """One of the kit's own files in the disc's root, and what the rules say of a publisher's file
-    of its name, which it would take the place of."""
-    name: str
-    program: bool  # executable on the disc
-    # The build's option that names the program the build copies there; None for the files
-    # linux_entry writes (the Linux way in).
-    option: str | None = None
-    # What the rules say of a publisher's file of the name: "the disc folder holds NAME, which the
-    # builder DOES; CURE".
-    does: str = "writes itself"
-    cure: str = "remove it from the folder"
-
-
-# The kit's own files: the one list of them. The instructions for Linux users are README.txt, or
-# README-LINUX.txt beside a README.txt of the folder's own, which is kept (linux_readme); autoopen
-# is written only where linux_entry has one to write and the folder has none of its own. The
-# publisher's autorun.inf goes on the disc as the kit's copy with CR LF line ends.
-README, README_BESIDE, AUTOOPEN = "README.txt", "README-LINUX.txt", "autoopen"
-KIT_FILES = (
-    KitFile("korvan", True, "--korvan", "puts on the disc itself (the build --korvan names)"),
-    KitFile("Zomet.exe", False, "--zomet", "puts on the disc itself (the build --zomet names)"),
-    KitFile("startup.exe", False, "--startup",
-            "puts on the disc itself (the default companion, or the program --startup names)",
-            "for a companion of your own, remove it from the folder and give it as --startup FILE"),
-    KitFile("korvan-aarch64", True),
-    KitFile("autorun.sh", True),
-    KitFile(README, False),
-    KitFile(README_BESIDE, False, does="writes itself (the instructions for Linux users, beside the folder's own "
-                                       "README.txt)"),
-    KitFile(AUTOOPEN, False),
-)
-KIT = {kit_file.name: kit_file for kit_file in KIT_FILES}
 AUTORUN_INF = "autorun.inf"
 
 
-def linux_readme(listing):
-    """The name of the kit's instructions for Linux users: README.txt, unless the folder holds one
-    of its own (in any letter case, as Windows would see it: it is kept as it is), then
-    README-LINUX.txt."""
-    own = any(n.lower() == README.lower() and not e.kit for n, e in listing.children("").items())
-    return README_BESIDE if own else README
-
-
-# Pages and style sheets, whose links the rules follow (disc_links): .html, .htm, .xhtml, .xht, .css.
-LINKING = page_links.SUFFIXES
-
-
 def read_by_rules(path):
-    """The files whose bytes the walk keeps for the rules (disc_rules reads no file itself):
-    autorun.inf in the root, whatever the case of its name (Windows opens it so). Of the pages and
-    style sheets (LINKING) it keeps only the addresses they refer to (page_links)."""
-    return path.lower() == AUTORUN_INF
+    """The files of the root whose bytes the walk keeps for the rules (disc_rules reads no file
+    itself): autorun.inf, whatever the case of its name (Windows opens it so)."""
+    return fold(path) == fold(AUTORUN_INF)
 
 
-class DiscFolderError(Exception):
-    pass
+class DiscFolderError(DiscError):
+    """The folder is not there, or its walk could not go on."""
 
 
 ENTRY_FIELDS = ("path", "source", "kind", "size", "mode", "mtime_ns", "kit", "link", "resolved", "source_mode")
@@ -182,11 +134,7 @@ class Listing:
     entries: list[Entry]  # by path: a folder before what it holds, names in code-point order
     left_out: list[LeftOut] = field(default_factory=list)
     texts: dict[str, bytes] = field(default_factory=dict)  # bytes of the files read_by_rules names
-    links: dict[str, list[str]] = field(default_factory=dict)  # each page's and style sheet's addresses
     replaced: list[Entry] = field(default_factory=list)  # the publisher's entries a kit file took the place of
-    # (disc path, source) of every page and style sheet (LINKING), in the listing's order: what
-    # page_links reads for links, or what the builder has it read later (walk with links=False).
-    pages: list[tuple[str, str]] = field(default_factory=list)
     # The paths of the entries left_out names that walk's keep put on the disc all the same.
     kept: list[str] = field(default_factory=list)
     _index: dict | None = field(default=None, init=False, repr=False, compare=False)
@@ -198,7 +146,7 @@ class Listing:
 
     def autorun_inf(self):
         """The path of the root's autorun.inf, in whatever case its name is written, or None."""
-        return next((p for p in self.texts if p.lower() == AUTORUN_INF), None)
+        return next((p for p in self.texts if read_by_rules(p)), None)
 
     def get(self, path):
         """The entry at path on the disc, or None."""
@@ -215,8 +163,8 @@ class Listing:
         if any("/" in e.path for e in kit):
             kept = [e for e in self.entries if e.path not in taken]
             replaced = [e for e in self.entries if e.path in taken and not e.kit]
-            return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, self.links,
-                           replaced, self.pages, self.kept)
+            return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, replaced,
+                           self.kept)
         # The kit's files are in the root (the usual case): the entries stay in their order, in one
         # run for each name of the root (it and what it holds), and each kit file goes before the
         # first run whose name comes after it, or in place of the run's first entry where it takes
@@ -234,7 +182,7 @@ class Listing:
                 start += 1
             entries += self.entries[start:end]
         entries += kit[k:]
-        listing = Listing(self.root, entries, self.left_out, self.texts, self.links, replaced, self.pages, self.kept)
+        listing = Listing(self.root, entries, self.left_out, self.texts, replaced, self.kept)
         paths = dict(self._paths())
         for path in taken:
             paths.pop(path, None)
@@ -268,10 +216,10 @@ def _order(entry):
     return entry.path.split("/")
 
 
-def left_out(name, top=False):
-    """Why an entry called name stays off the disc, or None (top: it is in the root, which changes
-    nothing today: litter is litter wherever a copy put it)."""
-    if name.lower() in LITTER_NAMES or name.startswith(APPLE_DOUBLE):
+def left_out(name):
+    """Why an entry called name stays off the disc, or None: litter is litter wherever a copy put
+    it, in the root or below."""
+    if fold(name) in LITTER_NAMES or name.startswith(APPLE_DOUBLE):
         return LITTER
     if name.endswith("~") or (name.startswith("#") and name.endswith("#") and len(name) > 1) or \
             name.startswith(".#") or (name.startswith(".") and name.endswith(VIM_SWAP) and len(name) > 5):
@@ -280,9 +228,9 @@ def left_out(name, top=False):
 
 
 def keeps(keep, path, name):
-    """Whether keep (names and paths below the root, in small letters) puts the entry at path on
-    the disc although left_out names it: by its name, or by its path, in any letter case."""
-    return name.lower() in keep or path.lower() in keep
+    """Whether keep (names and paths below the root, folded) puts the entry at path on the disc
+    although left_out names it: by its name, or by its path, in any letter case."""
+    return fold(name) in keep or fold(path) in keep
 
 
 def files_in(source):
@@ -297,6 +245,9 @@ def files_in(source):
 
 
 def disc_mode(path, kind):
+    """The mode the disc gives an entry of the publisher's: a folder's, a program's for the
+    autostart programs of the root (AUTOSTART_PROGRAMS: a path of the root is its name), else a
+    file's."""
     if kind == DIR:
         return DIR_MODE
     return PROGRAM_MODE if path in AUTOSTART_PROGRAMS else FILE_MODE
@@ -346,7 +297,7 @@ def _looked_at(folder, names, top):
     values, errors, folders, head = array("q"), [], [], _head(folder)
     put, lstat, is_dir = values.extend, os.lstat, stat.S_ISDIR
     for name in names:
-        if left_out(name, top):
+        if left_out(name):
             put((NOT_LOOKED_AT, 0, 0))
             continue
         try:
@@ -479,16 +430,13 @@ class _Lister:
             sys.setswitchinterval(self.interval)
 
 
-def walk(folder, reads=read_by_rules, links=True, keep=(), progress=None):
+def walk(folder, keep=(), progress=None):
     """The listing of the publisher's folder. A symbolic link whose target lies inside the folder
     is followed; one that leads nowhere, into a loop or out of the folder is listed with its kind,
     not followed. keep: names, or paths below the folder ('/'-joined), of entries that left_out
-    names and that go on the disc all the same (listing.kept), in any letter case. listing.pages
-    names the pages and style sheets; with links, their addresses are read (page_links) into
-    listing.links; without, listing.links stays empty for the caller to fill
-    (page_links.read(listing.pages)) while other work goes on. progress(entries listed so far),
-    when given, is called at every folder. Raises DiscFolderError when folder is not a folder,
-    OSError when a folder cannot be read."""
+    names and that go on the disc all the same (listing.kept), in any letter case. progress(entries
+    listed so far), when given, is called at every folder. Raises DiscFolderError when folder is not
+    a folder, OSError when a folder cannot be read."""
     root = Path(folder)
     try:
         top = os.stat(root)
@@ -496,14 +444,12 @@ def walk(folder, reads=read_by_rules, links=True, keep=(), progress=None):
         top = None
     if top is None or not stat.S_ISDIR(top.st_mode):
         raise DiscFolderError(f"{root}: no such folder")
-    entries, dropped, texts, pages, kept = [], [], {}, [], []
-    keep = {k.strip("/").lower() for k in keep}
+    entries, dropped, texts, kept = [], [], {}, []
+    keep = {fold(k.strip("/")) for k in keep}
     inside = os.path.realpath(root)
     lister = _Lister()
-    # read_by_rules names files of the root only: below it, the walk does not ask it.
-    asks_below = reads is not read_by_rules
     # Once an entry, so looked up once here.
-    add, add_page = entries.append, pages.append
+    add = entries.append
     is_lnk, is_dir, is_reg = stat.S_ISLNK, stat.S_ISDIR, stat.S_ISREG
 
     def visit(here, prefix, chain):
@@ -516,7 +462,6 @@ def walk(folder, reads=read_by_rules, links=True, keep=(), progress=None):
         below = iter([(lister.ahead(head + name), ids)
                       for name, ids in zip([n for n, m in zip(names, values[0::3]) if is_dir(m)], folders)])
         at_top = not prefix
-        asks = at_top or asks_below
         looked = iter(values)
         for name, mode, size, mtime_ns in zip(names, looked, looked, looked):
             path = prefix + name
@@ -527,7 +472,7 @@ def walk(folder, reads=read_by_rules, links=True, keep=(), progress=None):
                 own = None
                 if mode == NOT_LOOKED_AT:
                     if not (keep and keeps(keep, path, name)):
-                        dropped.append(LeftOut(path, left_out(name, at_top), files_in(source)))
+                        dropped.append(LeftOut(path, left_out(name), files_in(source)))
                         continue
                     # Kept: looked at here, and listed as any other entry.
                     info = os.lstat(source)
@@ -567,13 +512,11 @@ def walk(folder, reads=read_by_rules, links=True, keep=(), progress=None):
                               False, link, resolved, mode & 0o7777 if known else None))
                     continue
                 # A link to a file inside the folder: listed as that file.
-            add(Entry(path, source, FILE, size, PROGRAM_MODE if at_top and path in AUTOSTART_PROGRAMS else FILE_MODE,
+            add(Entry(path, source, FILE, size, disc_mode(path, FILE),
                       mtime_ns, False, link, resolved, mode & 0o7777))
-            if asks and reads(path):
+            if at_top and read_by_rules(path):
                 with open(source, "rb") as f:
                     texts[path] = f.read()
-            if name.lower().endswith(LINKING):
-                add_page((path, source))
 
     # The walk makes an object or more for every entry and frees none: the collector's passes
     # over them, while it goes, would find nothing to free.
@@ -585,36 +528,4 @@ def walk(folder, reads=read_by_rules, links=True, keep=(), progress=None):
         lister.close()
         if collecting:
             gc.enable()
-    return Listing(root, entries, dropped, texts, page_links.read(pages) if links else {}, pages=pages, kept=kept)
-
-
-def kit_mode(name):
-    return PROGRAM_MODE if name in KIT and KIT[name].program else FILE_MODE
-
-
-def planned_kit(listing, autoopen=False, sizes=None):
-    """The kit's entries the builder will write for this listing, before it writes them (no size,
-    no time): the programs, the Linux way in (autoopen only when autoopen is true: linux_entry
-    writes one only where it has one to write, and none beside the folder's own) and the CR LF
-    copy of a publisher's autorun.inf. sizes: {name: bytes} of those the builder knows before it
-    writes them (the programs), for the estimate of the image."""
-    names = [k.name for k in KIT_FILES if k.name not in (README, README_BESIDE, AUTOOPEN)]
-    names.append(linux_readme(listing))
-    if autoopen and listing.get(AUTOOPEN) is None:
-        names.append(AUTOOPEN)
-    if listing.autorun_inf():
-        names.append(listing.autorun_inf())
-    sizes = sizes or {}
-    return [Entry(n, None, FILE, sizes.get(n), kit_mode(n), None, kit=True) for n in names]
-
-
-def kit_entries(kit_folder):
-    """The entries of the files in the kit's folder, as they are there."""
-    entries, folder = [], str(Path(kit_folder))
-    head = _head(folder)
-    with os.scandir(folder) as scan:
-        for item in sorted(scan, key=attrgetter("name")):
-            info = item.stat(follow_symlinks=False)
-            entries.append(Entry(item.name, head + item.name, FILE, info.st_size, kit_mode(item.name),
-                                 info.st_mtime_ns, kit=True, source_mode=stat.S_IMODE(info.st_mode)))
-    return entries
+    return Listing(root, entries, dropped, texts, kept=kept)

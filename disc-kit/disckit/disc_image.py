@@ -9,8 +9,10 @@ import os
 import subprocess
 import time
 
+from .disc_format import SECTOR
+from .problems import DiscError
 
-SECTOR = 2048
+
 DIRECTORY = 0x02  # file flags of a directory record
 S_IFMT, S_IFDIR = 0o170000, 0o040000
 # The volume descriptor set begins at sector 16; the scan stops at its terminator, at a sector that
@@ -21,7 +23,7 @@ JOLIET = (b"%/@", b"%/C", b"%/E")  # the escape sequences of a Joliet descriptor
 _CE, _NM, _PX, _ST, _TF = (int.from_bytes(s, "big") for s in (b"CE", b"NM", b"PX", b"ST", b"TF"))
 
 
-class ImageError(Exception):
+class ImageError(DiscError):
     pass
 
 
@@ -255,11 +257,20 @@ def _plain_name(identifier):
     return name[:-1] if name.endswith(".") else name
 
 
+# How long extracting a tree may take: a DVD's worth of files from a local image takes well under a
+# minute; an extraction that takes longer is stuck.
+EXTRACT_WAIT = 600
+
+
 def extract(image, folder, joliet):
-    """Extracts the image's Joliet tree (joliet true) or its Rock Ridge tree into folder."""
+    """Extracts the image's Joliet tree (joliet true) or its Rock Ridge tree into folder. Raises
+    ImageError when the writer's reader fails or gives no answer within EXTRACT_WAIT."""
     read = ["-read_fs", "norock"] if joliet else []
-    run = subprocess.run(["xorriso", *read, "-osirrox", "on", "-indev", str(image), "-extract", "/", str(folder)],
-                         capture_output=True, text=True)
+    try:
+        run = subprocess.run(["xorriso", *read, "-osirrox", "on", "-indev", str(image), "-extract", "/",
+                              str(folder)], capture_output=True, text=True, timeout=EXTRACT_WAIT)
+    except subprocess.TimeoutExpired:
+        raise ImageError(f"xorriso did not extract {image} within {EXTRACT_WAIT} s: stopped") from None
     if run.returncode != 0:
         raise OSError(f"xorriso could not extract {image}: {run.stderr.strip()[-500:]}")
 

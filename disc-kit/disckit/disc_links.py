@@ -1,10 +1,13 @@
 """The links between a disc's pages: every relative address its pages and style sheets link
 (page_links: .html, .htm, .xhtml, .xht and .css) must name a file or folder of the disc. A
 #fragment or ?query after the name is allowed; web addresses, mailto: and the like are not looked
-at. Pure: the listing's texts in (the walk reads each page's references with page_links), one
-warning per target out.
+at. Pure: the listing and the pages' addresses (page_links') in, one warning per target file out.
+The links may be judged where they are read, page by page, keeping only those that miss (Verdicts:
+what page_links' workers are handed), or all at once here.
 
-    warnings = check(listing)   # [disc_rules.Problem], grouped by target, each with its pages
+    warnings = check(listing, links)   # [Problem], grouped by target, each with its pages
+    reader = page_links.Reader(pages, collect=Verdicts(Judge(listing)))
+    warnings = check(listing, reader.result().named(pages))
 
 An address is read as a browser reads a link of a file: page, blanks and control characters
 around it dropped, tabs and line ends in it removed, '\\' as '/', '.' and '..' segments (also
@@ -105,23 +108,22 @@ def resolve(page, address, plain=True, clamp=False):
     return None, target, as_written
 
 
-def check(listing, cached=True):
+def check(listing, links, cached=True):
     """One warning for each target file that a link of the disc's pages misses, however the pages
     write it, in the order the pages first name it: what is wrong and the pages that link it; the
-    missing files below a folder the disc does not hold, in one warning for the folder. listing.links
-    is what the walk read ({page: [address, ...]}, judged here) or what Verdicts.merge gave (judged
-    where the pages were read). cached=False decides every link anew (the same warnings, slower:
-    for the tests)."""
-    return _judged(listing, cached).warnings()
+    missing files below a folder the disc does not hold, in one warning for the folder. links: the
+    pages' addresses ({page: [address, ...]}, page_links', judged here), or what Verdicts judged
+    where the pages were read (a Judged). cached=False decides every link anew (the same warnings,
+    slower: for the tests)."""
+    return _judged(listing, links, cached).warnings()
 
 
-def unchecked(listing):
+def unchecked(listing, links):
     """A warning naming the pages with a <base href>, whose links are not checked, or none."""
-    return _judged(listing).unchecked()
+    return _judged(listing, links).unchecked()
 
 
-def _judged(listing, cached=True):
-    links = listing.links
+def _judged(listing, links, cached=True):
     if isinstance(links, Judged):
         return links
     verdicts = Verdicts(Judge(listing), cached)

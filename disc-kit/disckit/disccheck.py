@@ -6,13 +6,14 @@ import subprocess
 from pathlib import Path
 
 from . import PROJECT
+from .problems import DiscError
 
 DEFAULT = PROJECT / "build/linux/disc-check"
 BUILD_HINT = "cmake --preset linux && cmake --build --preset linux --target disc-check"
 
 
-class DiscCheckError(Exception):
-    pass
+class DiscCheckError(DiscError):
+    """disc-check is missing, failed or gave no answer."""
 
 
 def find(path=None):
@@ -22,6 +23,11 @@ def find(path=None):
         raise DiscCheckError(f"disc-check not found: {program} (build it first: {BUILD_HINT})")
     return program
 
+
+# The statuses disc-check reports that the kit tells apart: korvan.status when korvan cannot open
+# its Korvan.cfg at all; zomet.status of a Zomet.ini Zomet reads without a failure.
+KORVAN_UNREADABLE = b"-2"
+ZOMET_OK = b"0"
 
 # disc-check reads two small files and answers at once; a run that takes longer is stuck.
 TIMEOUT = 120

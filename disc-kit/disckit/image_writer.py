@@ -20,8 +20,13 @@ from pathlib import Path
 
 from . import disc_image
 from . import disc_folder
-from . import disc_rules
+from .disc_format import LARGE_FILE
 from .problems import PROG, DiscError
+
+
+def failure(error):
+    """An unexpected exception in one line: its kind and what it says."""
+    return f"{type(error).__name__}: {error}"
 
 
 KINDS = {disc_folder.DANGLING: "a symbolic link to a file or folder that is not there",
@@ -318,6 +323,7 @@ class Passage(threading.Thread):
         self.error = self.short = None  # what stopped the passage midway; what was wrong at the image's end
         self.checker = None
         self.mismatch = None  # what compare_trees (or the reading of the trees) said
+        self.compared = False  # the trees were read back and hold exactly the listing
         self.queue, self.ended = queue.Queue(QUEUED), threading.Event()
 
     def run(self):
@@ -341,12 +347,14 @@ class Passage(threading.Thread):
                 self._put(self.dated.end())
             except disc_image.ImageError as e:
                 self.short = str(e)
-        except DiscError as e:
-            self.error = str(e)
         except disc_image.ImageError as e:
             self.error = f"{self.out.path}: {e}"
+        except DiscError as e:
+            self.error = str(e)
         except OSError as e:
             self.error = f"reading the image from xorriso: {e.strerror}"
+        except Exception as e:  # whatever else ends the passage fails the build, never passes it
+            self.error = f"{self.out.path}: the image could not be written: {failure(e)}"
         finally:
             self.ended.set()  # for the drain, if it still runs
             drain.join(timeout=WAIT)
@@ -370,7 +378,7 @@ class Passage(threading.Thread):
                 self._queue(chunk, going)
                 if not chunk:
                     return
-        except (DiscError, OSError) as e:
+        except Exception as e:  # the passage raises it, in its own thread
             self._queue(e, going)
 
     def _queue(self, item, going):
@@ -399,12 +407,17 @@ class Passage(threading.Thread):
             raise DiscError("stopped")
 
     def _check(self):
+        """Reads the trees back and compares them with the listing: self.compared once they match,
+        else self.mismatch says why. Any exception fails the build; none passes it."""
         try:
             compare_trees(self.listing, *self.dated.trees())
-        except DiscError as e:
-            self.mismatch = str(e)
+            self.compared = True
         except disc_image.ImageError as e:
             self.mismatch = f"{self.out.path}: the image could not be read back: {e}"
+        except DiscError as e:
+            self.mismatch = str(e)
+        except Exception as e:
+            self.mismatch = f"{self.out.path}: the image could not be read back: {failure(e)}"
 
 
 def writing(what, written, total, final=False):
@@ -478,7 +491,7 @@ class ImageWriter:
         whole = whole_folders(listing)
         mode_flags, modes = mode_options(listing, whole)
         # A file of 4 GiB or more takes several extents, which ISO 9660 allows from level 3 on.
-        level = ["-iso-level", "3"] if any((e.size or 0) >= disc_rules.LARGE_FILE for e in listing.entries) else []
+        level = ["-iso-level", "3"] if any((e.size or 0) >= LARGE_FILE for e in listing.entries) else []
         with paths.open("wb") as f:
             f.writelines(path_list(listing, folder, whole))
         self.out.create()
@@ -551,7 +564,7 @@ class ImageWriter:
 
     def finish(self, estimate, check=None, line=None):
         """Waits for the writer and the passage, checks the image and writes IMAGE.sha256; gives the
-        digest. estimate: the rules' size of the image (disc_rules.estimated_size), for the progress
+        digest. estimate: the rules' size of the image (layout.estimated_size), for the progress
         line: the build's (progress.Line) when given, else one of its own. check(size), when given,
         gives what is wrong with an image of size bytes, or None."""
         writer, passage = self.writer, self.passage
@@ -600,6 +613,8 @@ class ImageWriter:
                 raise DiscError(f"{image}: reading the image back took more than {WAIT} s")
             if passage.mismatch is not None:
                 raise DiscError(passage.mismatch)
+            if not passage.compared:
+                raise DiscError(f"{image}: the image could not be read back")
             problem = check(size) if check else None
             if problem:
                 raise DiscError(str(problem))

@@ -2,10 +2,9 @@
 Linux machine of either architecture, or one where nothing on the disc can run, reaches the
 content.
 
-write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen) puts into the kit's folder, beside
-the korvan already there, what goes on the disc with it (listing is the disc's listing, disc_folder's,
-which says what the publisher's folder holds):
-  korvan-aarch64  the launcher for 64-bit ARM machines;
+write_linux_entry(kit, listing, reading, autoopen) puts into the kit's folder, beside the korvans
+already there (kit_files), what goes on the disc with them (listing is the disc's listing,
+disc_folder's, which says what the publisher's folder holds):
   autorun.sh      the desktop's autorun program, from autorun.sh.in: it starts the korvan for
                   `uname -m` and, where none runs, opens the content address itself, with the
                   same opener (KORVAN_BROWSER, or the first of the desktop's openers); the
@@ -16,18 +15,18 @@ which says what the publisher's folder holds):
                   open a medium's file without running anything;
   README.txt      the one command a user types where no desktop offers to run autorun.sh; named
                   README-LINUX.txt where the folder has a README.txt of its own, which is kept
-                  (disc_folder.linux_readme).
+                  (kit_files.linux_readme).
 The address is the one korvan hands to the browser, as disc-check (the launchers' own readers)
 reads the disc's Korvan.cfg: reading is disc-check's report of the publisher's folder, which the
-builder runs once and hands over; nothing here reads Korvan.cfg itself. It returns that address.
+builder runs once and hands over; nothing here reads Korvan.cfg itself.
 A folder that already holds one of those files is refused by the rules (disc_rules), before
 this is asked. Raises LinuxEntryError, with the reason, when korvan cannot read its Korvan.cfg.
 """
 import re
-import shutil
 from pathlib import Path
 
-from . import disc_folder
+from . import disccheck, kit_files
+from .problems import DiscError, shown
 
 KIT = Path(__file__).resolve().parent
 TEMPLATE = KIT / "autorun.sh.in"
@@ -46,7 +45,7 @@ with your desktop's default application.
 """
 
 
-class LinuxEntryError(Exception):
+class LinuxEntryError(DiscError):
     pass
 
 
@@ -72,28 +71,23 @@ def filled(template, values):
     return FIELD.sub(lambda match: values[match.group(1)], text)
 
 
-def write_linux_entry(kit, listing, korvan_aarch64, reading, autoopen=None):
+def write_linux_entry(kit, listing, reading, autoopen=None):
+    """Writes autorun.sh, the instructions for Linux users and, when autoopen names a file, autoopen
+    into the kit's folder kit, beside the programs kit_files.write_copies put there."""
     staging = Path(kit)
-    if reading.get("korvan.status") == b"-2" or "korvan.url" not in reading:
+    if reading.get("korvan.status") == disccheck.KORVAN_UNREADABLE or "korvan.url" not in reading:
         raise LinuxEntryError(f"korvan cannot read the disc's Korvan.cfg: "
-                              f"{reading.get('korvan.message', b'').decode('ascii', 'replace')}")
+                              f"{shown(reading.get('korvan.message', b''))}")
     address = reading["korvan.url"]
     label = reading.get("zomet.VOLUME_ID", b"").decode("ascii", "replace") or "LABEL"
-
-    shutil.copyfile(korvan_aarch64, staging / "korvan-aarch64")
     # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
     target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
-    (staging / "autorun.sh").write_bytes(filled(TEMPLATE, {b"ADDRESS": shell_quoted(address),
-                                                          b"TARGET": shell_quoted(target)}))
-    for name in ("korvan-aarch64", "autorun.sh"):
-        (staging / name).chmod(0o755)
+    written = {"autorun.sh": filled(TEMPLATE, {b"ADDRESS": shell_quoted(address), b"TARGET": shell_quoted(target)}),
+               kit_files.linux_readme(listing): README.format(label=label).encode()}
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
-    if listing.get("autoopen") is not None:
-        print("make-disc-image: the disc folder's own autoopen is kept; none is written from the address")
-    elif autoopen is not None:
-        (staging / "autoopen").write_bytes(autoopen + b"\n")
-        (staging / "autoopen").chmod(0o644)
-    readme = staging / disc_folder.linux_readme(listing)
-    readme.write_text(README.format(label=label))
-    readme.chmod(0o644)
-    return address
+    if autoopen is not None and listing.get(kit_files.AUTOOPEN) is None:
+        written[kit_files.AUTOOPEN] = autoopen + b"\n"
+    for name, data in written.items():
+        (staging / name).write_bytes(data)
+        (staging / name).chmod(kit_files.kit_mode(name))
+

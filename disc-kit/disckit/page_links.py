@@ -77,6 +77,7 @@ import os
 import re
 import time
 
+from . import disc_folder
 from .problems import DiscError
 
 # Below this many files a pool of processes costs more than it saves.
@@ -95,6 +96,13 @@ XHTML_SUFFIXES = (".xhtml", ".xht")
 IMAGE_SUFFIXES = (".svg",)  # read as XHTML
 STYLE_SUFFIXES = (".css",)
 SUFFIXES = PAGE_SUFFIXES + XHTML_SUFFIXES + IMAGE_SUFFIXES + STYLE_SUFFIXES
+
+
+def pages(listing):
+    """(disc path, source) of every page and style sheet of the publisher's in the listing (by the
+    suffix of its name, in any case), in the listing's order: what the reader reads."""
+    return [(e.path, e.source) for e in listing.entries
+            if e.kind == disc_folder.FILE and not e.kit and e.path.rpartition("/")[2].lower().endswith(SUFFIXES)]
 
 
 class PageLinksError(DiscError):

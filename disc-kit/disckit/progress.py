@@ -24,14 +24,16 @@ EVERY = 0.2  # seconds between two redraws of the ticking thread
 
 
 class Line:
-    def __init__(self, stream=None):
+    def __init__(self, stream=None, on=None):
         self.stream = stream or sys.stdout
         self.start_time = time.monotonic()
         self.after = float(os.environ.get("DISC_PROGRESS_AFTER", "2"))
-        try:
-            self.on = self.stream.isatty()
-        except (AttributeError, ValueError):
-            self.on = False
+        if on is None:
+            try:
+                on = self.stream.isatty()
+            except (AttributeError, ValueError):
+                on = False
+        self.on = on
         self.text = None  # a callable that gives the line's text, or None
         self.shown = self.holding = False
         self.lock = threading.Lock()

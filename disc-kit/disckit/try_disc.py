@@ -42,6 +42,7 @@ from pathlib import Path
 
 from . import PROJECT as ROOT
 from . import disc_folder, disc_image, disc_rules, disccheck, recording_browser, winebox
+from .problems import DiscError
 
 PROG = "try-disc"
 LETTER = "E"
@@ -332,7 +333,7 @@ def copy_folder(folder, added, windows, linux):
     bits, the Linux tree with the folder's modes, each with the added files. Returns the problems
     of links the builder refuses (leading out of the folder, nowhere or into a loop), with no copy
     made; what the builder leaves out stays off."""
-    listing = disc_folder.walk(folder, links=False)
+    listing = disc_folder.walk(folder)
     problems = [problem for entry in listing.entries for problem in disc_rules.link(entry)]
     if problems:
         return problems
@@ -424,7 +425,7 @@ def main():
             remove_tree(linux_tree)
             disc_image.extract(a.image, linux_tree, joliet=False)
         faults["Linux"] = try_linux(linux_tree, work, browser, pictures)
-    except (OSError, disccheck.DiscCheckError, winebox.WineError, subprocess.SubprocessError) as e:
+    except (OSError, DiscError, subprocess.SubprocessError) as e:
         say(f"the disc could not be tried: {e}")
         return 2
     failed = {who: why for who, why in faults.items() if why}

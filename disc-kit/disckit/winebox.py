@@ -18,17 +18,18 @@ How Wine is driven, and why:
 - A box's title is the X window's name; its text comes from the msgbox debug channel on standard error
   (traced as the box initialises, before it is mapped, so it is there once the window is visible).
 """
-import concurrent.futures
 import ctypes
 import fcntl
 import os
-import queue
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import time
+
+from .problems import DiscError
 
 WINE_TRACE = re.compile(r"^[0-9a-f]{4}:(trace|fixme|err|warn):")
 WINE_ERROR = re.compile(r"^[0-9a-f]{4}:err:")
@@ -36,8 +37,23 @@ MSGBOX_TRACE = re.compile(r"^[0-9a-f]{4}:trace:msgbox:MSGBOX_OnInit (L\".*)$")
 REQUIRED_TOOLS = ("wine", "wineserver", "wineboot", "Xvfb", "xdotool", "xwininfo", "import")
 
 
-class WineError(Exception):
+class WineError(DiscError):
     pass
+
+
+# How long a tool of Wine's or of the display's may take: a call that takes longer is stuck, and
+# the run says so in one line. Making a prefix (wineboot -i) takes about 20 s, a box's picture or a
+# window search well under a second.
+TOOL_WAIT = 60
+PREFIX_WAIT = 300
+
+
+def tool(cmd, wait=TOOL_WAIT, **kwargs):
+    """subprocess.run(cmd, **kwargs), ended after wait seconds with a WineError naming the tool."""
+    try:
+        return subprocess.run(cmd, timeout=wait, **kwargs)
+    except subprocess.TimeoutExpired:
+        raise WineError(f"{cmd[0]} gave no answer within {wait} s: stopped ({' '.join(cmd[1:3])} ...)") from None
 
 
 def missing_tools():
@@ -105,14 +121,16 @@ class Display:
         )
         os.close(write_end)
         with os.fdopen(read_end) as f:
-            number = f.readline().strip()
+            ready = select.select([f], [], [], TOOL_WAIT)[0]
+            number = f.readline().strip() if ready else ""
         if not number:
             self.proc.kill()
-            raise WineError("Xvfb did not start")
+            self.proc.wait(TOOL_WAIT)
+            raise WineError("Xvfb did not start" + ("" if ready else f" within {TOOL_WAIT} s"))
         self.name = ":" + number
         # The root window is "visible" too and matches every search: keep it out.
-        out = subprocess.run(["xwininfo", "-root"], env=dict(os.environ, DISPLAY=self.name), capture_output=True,
-                             text=True, check=True).stdout
+        out = tool(["xwininfo", "-root"], env=dict(os.environ, DISPLAY=self.name), capture_output=True,
+                   text=True, check=True).stdout
         self.root = str(int(re.search(r"Window id: (0x[0-9a-f]+)", out).group(1), 16))
 
     def close(self):
@@ -122,12 +140,10 @@ class Display:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
-                self.proc.wait()
+                self.proc.wait(TOOL_WAIT)
 
     def xdotool(self, *args):
-        r = subprocess.run(
-            ["xdotool", *args], env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True
-        )
+        r = tool(["xdotool", *args], env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True)
         return r.returncode, r.stdout
 
     def visible_windows(self):
@@ -140,7 +156,7 @@ class Display:
         return out.rstrip("\n")
 
     def screenshot(self, wid, path):
-        subprocess.run(
+        tool(
             ["import", "-window", wid, "-strip", path],
             env=dict(os.environ, DISPLAY=self.name),
             check=True,
@@ -219,7 +235,7 @@ class Prefix:
                 self.run_quiet(["wineserver", "-w"])
 
     def run_quiet(self, cmd):
-        r = subprocess.run(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        r = tool(cmd, PREFIX_WAIT, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if r.returncode != 0:
             raise WineError("%s failed (%d): %s" % (" ".join(cmd), r.returncode, r.stderr[-2000:]))
 
@@ -298,11 +314,11 @@ class Prefix:
     def start_server(self):
         """Keeps the wine server up between runs, so that each run starts in well under a second; it
         still ends by itself a minute after the last run, should kill_server never come."""
-        subprocess.run(["wineserver", "-p60"], env=self.env, check=True)
+        tool(["wineserver", "-p60"], env=self.env, check=True)
 
     def kill_server(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        tool(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        tool(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
 
 
 class Box:
@@ -348,7 +364,7 @@ def run_program(prefix, display, windows_program, args, cwd, extra_env, shots, k
             if time.monotonic() > deadline:
                 timed_out = True
                 os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+                proc.wait(TOOL_WAIT)
                 break
             for wid in display.visible_windows():
                 if wid in seen:
@@ -388,39 +404,3 @@ def msgbox_texts(raw):
         if m:
             texts.append(decode_debugstr(m.group(1)))
     return texts
-
-
-def workers_wanted(rows, per_worker=6):
-    """How many workers (prefixes, displays) a suite of rows runs on: WINE_SUITE_WORKERS when set,
-    else one for every per_worker rows, at most half this machine's processors and at most 8."""
-    value = os.environ.get("WINE_SUITE_WORKERS")
-    if value:
-        return max(1, int(value))
-    return max(1, min(8, (os.cpu_count() or 2) // 2, -(-len(rows) // per_worker)))
-
-
-def run_rows(rows, make_worker, run_row, workers):
-    """Runs every row on one of workers workers, each made by make_worker(index) (in parallel, once)
-    and handed to run_row(worker, row) for one row at a time; gives [(row, result)] as each row
-    ends, in the order they end, from the calling thread. A worker's close() is called at the end.
-    Each run_row must end by itself (run_program's timeout); an exception in one ends the suite."""
-    made = []
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        made = list(pool.map(make_worker, range(workers)))
-        free = queue.Queue()
-        for worker in made:
-            free.put(worker)
-
-        def one(row):
-            worker = free.get()
-            try:
-                return row, run_row(worker, row)
-            finally:
-                free.put(worker)
-
-        try:
-            for future in concurrent.futures.as_completed([pool.submit(one, row) for row in rows]):
-                yield future.result()
-        finally:
-            for worker in made:
-                worker.close()

@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "disc-kit"))
 from disckit import recording_browser, winebox  # noqa: E402
 from code_pages import code_page_env  # noqa: E402
 import planted_dlls  # noqa: E402
+import suite_rows  # noqa: E402
 
 LABEL = "COMPANION_DISC"
 TRAP_RECORD = r"C:\trap-record.txt"
@@ -354,7 +355,7 @@ def main():
     rows.append(("started by hand, without arguments", "index.html",
                  ("failure", "This program opens a disc's content. Zomet.exe starts it as\n\nstartup.exe -url "
                              "\"ADDRESS\" -drive \"E:\\\""), r"E:\startup.exe"))
-    workers = winebox.workers_wanted(rows)
+    workers = suite_rows.workers_wanted(rows)
     # Every worker's prefix is a copy of one made once for this build's suites.
     template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
 
@@ -387,7 +388,7 @@ def main():
 
     failed = 0
     print("%d rows on %d workers" % (len(rows), workers))
-    for row, (notes, faults, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+    for row, (notes, faults, seconds, worker) in suite_rows.run_rows(rows, make_worker, run_row, workers):
         for note in notes:
             print("       " + note)
         failed += bool(faults)

@@ -32,6 +32,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
 from disckit import disccheck, winebox  # noqa: E402
 import planted_dlls  # noqa: E402
+import suite_rows  # noqa: E402
 from code_pages import code_page_env  # noqa: E402
 
 INHERITED = "zomet suite; a=b %PATH% x"
@@ -513,7 +514,7 @@ def main():
 
     began = time.monotonic()
     rows = [row for row in rows if not args.only or args.only in row["name"]]
-    workers = winebox.workers_wanted(rows)
+    workers = suite_rows.workers_wanted(rows)
     # Every worker's prefix is a copy of one made once for this build's suites.
     template = winebox.Prefix(os.path.join(os.path.dirname(os.path.abspath(args.work)), "wine-template"))
     failed = []
@@ -556,7 +557,7 @@ def main():
         return notes, faults, result, time.monotonic() - t, suite.index
 
     print("%d rows on %d workers" % (len(rows), workers))
-    for row, (notes, faults, result, seconds, worker) in winebox.run_rows(rows, make_worker, run_row, workers):
+    for row, (notes, faults, result, seconds, worker) in suite_rows.run_rows(rows, make_worker, run_row, workers):
         for note in notes:
             print("       " + note)
         status = "FAIL" if faults else "ok"
