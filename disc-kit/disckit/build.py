@@ -221,6 +221,9 @@ def judge(the_plan, links, a, disc=None):
     return problems, notes, estimate
 
 
+READERS_BESIDE_WRITER = 12
+
+
 def counted_problems(problems):
     return f"{len(problems)} problem{'s' if len(problems) > 1 else ''}"
 
@@ -270,11 +273,14 @@ def build(a):
     try:
         # The links are judged where they are read, against the disc as planned: the workers keep
         # only the links that miss (disc_links.Verdicts). Beside the writer, the readers leave it a
-        # processor and the rules one.
+        # processor and the rules one, and are at most READERS_BESIDE_WRITER: each costs its own
+        # memory (what it writes of what it shares, and its pages), and more of them end the
+        # reading sooner than the writer ends only on a disc of pages of many links.
         pages = page_links.pages(the_plan.listing)
         read, count = [0], len(pages)
         ticker.phase(lambda: f"reading the pages' links: {read[0]:,} of {count:,} pages")
-        reader = page_links.Reader(pages, processes=max(1, (os.cpu_count() or 1) - 2) if writer else None,
+        reader = page_links.Reader(pages, processes=max(1, min(READERS_BESIDE_WRITER, (os.cpu_count() or 1) - 2))
+                                   if writer else None,
                                    collect=disc_links.Verdicts(disc_links.Judge(the_plan.planned)))
         if writer is not None:
             writer.watch()

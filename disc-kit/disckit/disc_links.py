@@ -136,38 +136,32 @@ def _judged(listing, links, cached=True):
 
 
 ROOTED, CLIMBS, FOLDER = "rooted", "climbs", "folder"
-_FOUND = ("found",)  # a target file the disc holds
 
 
 class Judge:
     """What a link of a page gives: None, or (the key of its warning: (kind, target, detail), the
     target as the page writes it). Made of the listing before the workers that read the pages are
-    forked: what it holds is shared by them, not copied, and read only (a set of the disc's paths;
-    the forms and cases of its names, for the links that miss)."""
+    forked: what they use of it is shared by them, not copied, and read only: a set of the disc's
+    paths. A target that is not there is MISSING to them; what else it may be (another form or
+    letter case of a name, a file left out: target()) is decided once for each such target, after
+    (Judged), with what only that needs."""
 
     def __init__(self, listing):
+        self.listing = listing
         self.paths = frozenset(e.path for e in listing.entries)
-        # Only names outside ASCII have another normalization form (an ASCII name is its own).
-        self.forms = {unicodedata.normalize("NFC", p): p for p in self.paths if not p.isascii()}
-        self.cases = {fold(e.path): e.path for e in listing.entries}
-        self.left = frozenset(o.path for o in listing.left_out)
+        self.forms = self.cases = self.left = None
 
-    def __call__(self, page, address, targets=None):
+    def __call__(self, page, address):
         resolved = resolve(page, address)
         if resolved is None:
             return None
         kind, target, as_written = resolved
         if kind is None:
-            verdict = targets.get(target) if targets is not None else None
-            if verdict is None:
-                verdict = self.target(target)
-                if targets is not None:
-                    targets[target] = verdict
-            if verdict is _FOUND:
+            if not target or target in self.paths:
                 if "\\" not in as_written:
                     return None
                 return (BACKSLASH, target, target), as_written
-            return (verdict[0], target, verdict[1]), as_written
+            return (MISSING, target, ""), as_written
         # Root-absolute, or climbing past the top: on Windows the browser takes the link from the
         # root of the disc's drive (file:///E:/...) and stops there; on Linux it leaves the disc.
         written = target
@@ -182,9 +176,13 @@ class Judge:
         return (kind, windows[1] if windows is not None else written, ""), written
 
     def target(self, target):
-        """_FOUND, or (kind, detail) of a target file the disc does not hold."""
-        if not target or target in self.paths:
-            return _FOUND
+        """(kind, detail) of a target file the disc does not hold."""
+        if self.forms is None:
+            listing = self.listing
+            # Only names outside ASCII have another normalization form (an ASCII name is its own).
+            self.forms = {unicodedata.normalize("NFC", p): p for p in self.paths if not p.isascii()}
+            self.cases = {fold(e.path): e.path for e in listing.entries}
+            self.left = frozenset(o.path for o in listing.left_out)
         normal = unicodedata.normalize("NFC", target)
         other = self.forms.get(normal) or (normal if normal in self.paths else None)
         if other is not None:
@@ -217,7 +215,7 @@ class Verdicts:
         # that page writes it, {index of each page that links it}]
         self.found = {}
         self.based = []  # indexes of the pages with a <base href>
-        self._folder, self._seen, self._targets = None, {}, {}
+        self._folder, self._seen = None, {}
 
     def add(self, index, page, addresses):
         if isinstance(addresses, Based):
@@ -235,7 +233,7 @@ class Verdicts:
             folder = page.rpartition("/")[0]
             if folder != self._folder or len(self._seen) > FOLDER_ADDRESSES:
                 self._folder, self._seen = folder, {}
-            seen, targets = self._seen, self._targets
+            seen = self._seen
             known = seen.get
             for address in addresses:
                 cut = address
@@ -245,7 +243,7 @@ class Verdicts:
                     cut = cut[:cut.index("?")]
                 verdict = known(cut, seen)
                 if verdict is seen:
-                    verdict = seen[cut] = judge(page, cut, targets)
+                    verdict = seen[cut] = judge(page, cut)
                 if verdict is not None:
                     hits.setdefault(*verdict)
         found = self.found
@@ -275,15 +273,15 @@ class Verdicts:
                     kept[2] |= pages
                     if first < kept[0]:
                         kept[0], kept[1] = first, written
-        return Judged(found, sorted(based), self.judge.paths, names)
+        return Judged(found, sorted(based), self.judge, names)
 
 
 class Judged:
     """The links that miss, by target file, as Verdicts kept them; names: the pages' disc paths by
     index (listing.pages' order), given at merge or set after (named)."""
 
-    def __init__(self, found, based, paths, names=None):
-        self.found, self.based, self._paths, self.names = found, based, paths, names
+    def __init__(self, found, based, judge, names=None):
+        self.found, self.based, self.judge, self.names = found, based, judge, names
 
     def named(self, pages):
         self.names = [path for path, _ in pages]
@@ -294,6 +292,8 @@ class Judged:
         rows = []  # (first page's index, Problem)
         folders = {}  # a missing folder -> [(first, target), ...], [pages]
         for (kind, target, detail), (first, written, pages) in self.found.items():
+            if kind == MISSING:
+                kind, detail = self.judge.target(target)
             if kind == MISSING:
                 top = self._missing_folder(target)
                 if top is not None:
@@ -321,7 +321,7 @@ class Judged:
         """The topmost folder of target's path that the disc does not hold, or None (its folder is
         there)."""
         parts = target.split("/")[:-1]
-        paths = self._paths
+        paths = self.judge.paths
         for n in range(1, len(parts) + 1):
             folder = "/".join(parts[:n])
             if folder not in paths:

@@ -308,10 +308,59 @@ class _Out:
             self.path.unlink()
 
 
+class Hasher(threading.Thread):
+    """The image's SHA-256, taken in a thread of its own (hashlib lets other threads run while it
+    hashes a large buffer) from the very chunks the passage writes, handed over in their order
+    (feed, at most QUEUED waiting); result() gives the digest once all are hashed, and the number
+    of bytes hashed, which the passage compares with those it wrote."""
+
+    def __init__(self, stopped, ended):
+        super().__init__(daemon=True)
+        self.stopped, self.ended = stopped, ended
+        self.digest, self.hashed = hashlib.sha256(), 0
+        self.queue = queue.Queue(QUEUED)
+
+    def feed(self, data):
+        end = time.monotonic() + WAIT
+        while True:
+            if self.stopped.is_set():
+                raise DiscError("stopped")
+            if not self.is_alive():
+                raise DiscError("the image's SHA-256 could not be taken: its thread ended")
+            try:
+                self.queue.put(data, timeout=POLL)
+                return
+            except queue.Full:
+                if time.monotonic() > end:
+                    raise DiscError(f"taking the image's SHA-256 stopped for {WAIT} s") from None
+
+    def run(self):
+        update = self.digest.update
+        while True:
+            try:
+                data = self.queue.get(timeout=POLL)
+            except queue.Empty:
+                if self.stopped.is_set() or self.ended.is_set():
+                    return
+                continue
+            if data is None:
+                return
+            update(data)
+            self.hashed += len(data)
+
+    def result(self):
+        self.feed(None)
+        self.join(timeout=WAIT)
+        if self.is_alive():
+            raise DiscError(f"taking the image's SHA-256 took more than {WAIT} s after its end")
+        return self.digest.hexdigest(), self.hashed
+
+
 class Passage(threading.Thread):
     """The one loop the image passes through, from the writer's pipe to --out: dated as it passes
     (disc_image.DatedImage), hashed, written, up to the end of the image's volume and no further
-    (the bytes a writer writes past it are counted, not written). Once the image's directories have
+    (the bytes a writer writes past it are counted, not written); its SHA-256 is taken by a Hasher
+    of the same chunks, beside the writing. Once the image's directories have
     passed, a thread of its own reads the two trees from them and compares them with the listing
     (compare_trees) while the files' data goes on. Nothing else writes the image."""
 
@@ -319,16 +368,18 @@ class Passage(threading.Thread):
         super().__init__(daemon=True)
         self.source, self.out, self.listing, self.stopped = source, out, listing, stopped
         self.dated = disc_image.DatedImage(date)
-        self.digest, self.done, self.beyond = hashlib.sha256(), 0, 0
+        self.digest, self.done, self.beyond = None, 0, 0  # the SHA-256 (hex) of the bytes written, at the end
         self.error = self.short = None  # what stopped the passage midway; what was wrong at the image's end
         self.checker = None
         self.mismatch = None  # what compare_trees (or the reading of the trees) said
         self.compared = False  # the trees were read back and hold exactly the listing
         self.queue, self.ended = queue.Queue(QUEUED), threading.Event()
+        self.hasher = Hasher(stopped, self.ended)
 
     def run(self):
         drain = threading.Thread(target=self._drain, daemon=True)
         drain.start()
+        self.hasher.start()
         try:
             self.out.open(self.stopped)
             while True:
@@ -347,6 +398,10 @@ class Passage(threading.Thread):
                 self._put(self.dated.end())
             except disc_image.ImageError as e:
                 self.short = str(e)
+            digest, hashed = self.hasher.result()
+            if hashed != self.done:
+                raise DiscError(f"{self.out.path}: {hashed:,} bytes of the image were hashed, {self.done:,} written")
+            self.digest = digest
         except disc_image.ImageError as e:
             self.error = f"{self.out.path}: {e}"
         except DiscError as e:
@@ -356,8 +411,9 @@ class Passage(threading.Thread):
         except Exception as e:  # whatever else ends the passage fails the build, never passes it
             self.error = f"{self.out.path}: the image could not be written: {failure(e)}"
         finally:
-            self.ended.set()  # for the drain, if it still runs
+            self.ended.set()  # for the drain and the hasher, if they still run
             drain.join(timeout=WAIT)
+            self.hasher.join(timeout=WAIT)
             os.close(self.source)  # a writer still writing gets EPIPE
             self.source = None
 
@@ -400,7 +456,7 @@ class Passage(threading.Thread):
             self.beyond += len(data) - room
             data = data[:room]
         if data:
-            self.digest.update(data)
+            self.hasher.feed(data)
             self.out.write(data, self.stopped)
             self.done += len(data)
         if self.stopped.is_set():
@@ -619,7 +675,9 @@ class ImageWriter:
             if problem:
                 raise DiscError(str(problem))
             self.out.close()
-            digest, self.size = passage.digest.hexdigest(), size
+            if passage.digest is None:
+                raise DiscError(f"{image}: the image's SHA-256 was not taken")
+            digest, self.size = passage.digest, size
             if self.out.kind == "file":
                 self.digest_file.write_text(f"{digest}  {self.image.name}\n")
         except BaseException:
