@@ -63,6 +63,8 @@ KIT_FILES = (
 )
 KIT = {kit_file.name: kit_file for kit_file in KIT_FILES}
 PROGRAMS = tuple(k for k in KIT_FILES if k.option is not None)  # copied from the build
+# The default startup.exe's FileDescription (COMPANION_DESCRIPTION in companion-win/CMakeLists.txt).
+DEFAULT_COMPANION = "Disc content opener"
 MAGIC = {"Windows": b"MZ", "Linux": b"\x7fELF"}
 
 

@@ -25,12 +25,18 @@ class Problem:
         return f"{self.path}: {self.what}" + (f"; {self.cure}" if self.cure else "")
 
 
+def _control(match):
+    return "".join(f"\\x{byte:02x}" for byte in match.group().encode("utf-8"))
+
+
 def shown(value):
-    """A name or an address as it was written, for a message: UTF-8 as its characters, any other
-    byte and every control character as \\xHH."""
+    """Outside text (a name, an address, a certificate's names) as a message shows it, as korvan
+    shows it too (launcher-linux/message_text.h): UTF-8 as its characters; each byte that is no
+    UTF-8, and each control character (C0, DEL, and C1 written in UTF-8, byte by byte) as \\xHH,
+    so that nothing in it drives the terminal."""
     data = os.fsencode(value) if isinstance(value, str) else value
     text = data.decode("utf-8", "backslashreplace")
-    return re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", text)
+    return re.sub("[\x00-\x1f\x7f-\x9f]", _control, text)
 
 
 def fold(name):
