@@ -37,7 +37,19 @@ KINDS = {disc_folder.DANGLING: "a symbolic link to a file or folder that is not 
 def compare_trees(listing, rock, joliet):
     """Stops naming the first entry of the listing that the image's Rock Ridge or Joliet tree
     (disc_image.trees) does not hold under its own name, whole (all of a file's bytes) and, for
-    Rock Ridge, with its mode; or the first entry of a tree that the listing does not hold."""
+    Rock Ridge, with its mode; or the first entry of a tree that the listing does not hold. Told
+    entry by entry, without a copy of the listing, when the trees hold it exactly (the usual case:
+    as many paths, each with what the listing gives it); the first difference is looked for only
+    when there is one."""
+    entries, DIR, FILE = listing.entries, disc_folder.DIR, disc_folder.FILE
+    if len(rock) == len(entries) == len(joliet):
+        rock_get, joliet_get = rock.get, joliet.get
+        for e in entries:
+            kind, size = ("d", 0) if e.kind == DIR else ("-", e.size if e.kind == FILE else 0)
+            if rock_get(e.path) != (kind, e.mode, size) or joliet_get(e.path) != (kind, size):
+                break
+        else:
+            return
     size = {e.path: e.size if e.kind == disc_folder.FILE else 0 for e in listing.entries}
     kinds = {e.path: ("d" if e.kind == disc_folder.DIR else "-", size[e.path]) for e in listing.entries}
     modes = {e.path: (kinds[e.path][0], e.mode, size[e.path]) for e in listing.entries}
