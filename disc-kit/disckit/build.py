@@ -203,10 +203,10 @@ def judged_names(listing, program):
                            then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
 
 
-def judge(the_plan, links, a, disc=None):
+def judge(the_plan, links, a, disc=None, estimate=None):
     """The rules over the disc as planned, with the pages' links: (problems, warnings, the estimated
     size of the image: of disc, the listing with the kit written, when there is one); the plan's
-    own problems come after the rules'."""
+    own problems come after the rules'. estimate: the estimated size, when it is known already."""
     options = {"strict": a.strict, "own_companion": not is_default_companion(a.startup)}
     planned, report = the_plan.planned, the_plan.report
     problems = [str(problem) for problem in disc_rules.check(planned, report, links, **options)] + the_plan.problems
@@ -215,7 +215,8 @@ def judge(the_plan, links, a, disc=None):
     signed_problems, signed_notes = signing.judge(a.signer, the_plan.programs)
     problems += signed_problems
     notes += signed_notes
-    estimate = layout.estimated_size(disc or planned)
+    if estimate is None:
+        estimate = layout.estimated_size(disc or planned)
     if a.media:
         problems += [str(problem) for problem in layout.media_problem(estimate, a.media, estimated=True)]
     return problems, notes, estimate
@@ -285,9 +286,11 @@ def build(a):
         if writer is not None:
             writer.watch()
         ticker.start()  # nothing forks from here on
+        # While the workers read: the estimate, which needs no link.
+        estimate = layout.estimated_size(disc or the_plan.planned)
         links = reader.result(progress=lambda done, _: read.__setitem__(0, done)).named(pages)
         ticker.phase(lambda: "checking the disc")
-        problems, notes, estimate = judge(the_plan, links, a, disc)
+        problems, notes, estimate = judge(the_plan, links, a, disc, estimate)
         if a.check:
             ticker.close()
         if a.check and kit_error is not None and not problems:
