@@ -8,7 +8,7 @@
 //
 // It is signed and ships on every disc, beside whatever else the disc holds: it imports nothing
 // but KERNEL32 (and the C runtime, a DLL the system keeps for itself), limits the DLL search to the
-// system folder before anything else, and loads USER32, SHELL32 and OLE32 from there when it needs
+// system folder before anything else, and loads USER32, SHELL32, OLE32 and SHLWAPI from there when it needs
 // them, so that no DLL of the disc is ever loaded into it.
 #include "content_target.h"
 #include "startup_args.h"
@@ -18,6 +18,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
@@ -301,6 +302,207 @@ std::string FileOnDiscRefusal(const std::wstring& root, const std::wstring& path
     return std::string();
 }
 
+// Upper case for ASCII letters only: enough to compare drive letters and folder names that
+// Windows holds in any case.
+wchar_t FoldedAscii(wchar_t c)
+{
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// True when path is folder or lies below it (both full paths), letter case of ASCII aside.
+bool IsInFolder(const std::wstring& path, std::wstring folder)
+{
+    while (!folder.empty() && folder.back() == L'\\')
+    {
+        folder.pop_back();
+    }
+    if (folder.empty() || path.size() < folder.size() ||
+        (path.size() > folder.size() && path[folder.size()] != L'\\'))
+    {
+        return false;
+    }
+    for (size_t i = 0; i < folder.size(); ++i)
+    {
+        if (FoldedAscii(path[i]) != FoldedAscii(folder[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// path with its variables (%SystemRoot%) expanded, as ShellExecuteExW expands them.
+std::wstring Expanded(const std::wstring& path)
+{
+    if (path.find(L'%') == std::wstring::npos)
+    {
+        return path;
+    }
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD length = ExpandEnvironmentStringsW(path.c_str(), buffer, MAX_PATH * 4);
+    return length > 0 && length <= MAX_PATH * 4 ? std::wstring(buffer) : path;
+}
+
+// A path as Windows would open it: variables expanded, . and .. parts gone, its long names.
+std::wstring FullPath(const std::wstring& path)
+{
+    const std::wstring expanded = Expanded(path);
+    wchar_t full[MAX_PATH * 4];
+    const DWORD fullLength = GetFullPathNameW(expanded.c_str(), MAX_PATH * 4, full, nullptr);
+    if (fullLength == 0 || fullLength >= MAX_PATH * 4)
+    {
+        return expanded;
+    }
+    wchar_t longName[MAX_PATH * 4];
+    const DWORD longLength = GetLongPathNameW(full, longName, MAX_PATH * 4);
+    return longLength > 0 && longLength < MAX_PATH * 4 ? std::wstring(longName) : std::wstring(full);
+}
+
+// True for X:\... and \\server\share\...: a path that names its folder whatever the current one.
+bool IsAbsolutePath(const std::wstring& path)
+{
+    const wchar_t letter = FoldedAscii(path.empty() ? L'\0' : path[0]);
+    return (path.size() >= 3 && letter >= L'A' && letter <= L'Z' && path[1] == L':' && path[2] == L'\\') ||
+           (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\');
+}
+
+// The placeholders of the command that Windows replaces with the file's path.
+bool IsFilePlaceholder(wchar_t c)
+{
+    return c == L'1' || c == L'l' || c == L'L';
+}
+
+// startup.exe's own folder: on a disc its root, in a copy of the disc the copy's folder.
+std::wstring OwnFolder()
+{
+    wchar_t own[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH * 4);
+    if (length == 0 || length >= MAX_PATH * 4)
+    {
+        return std::wstring();
+    }
+    std::wstring folder(own, length);
+    folder.erase(folder.rfind(L'\\') == std::wstring::npos ? 0 : folder.rfind(L'\\'));
+    return FullPath(folder);
+}
+
+// Empty when the program that this computer registers to open files of the kind `kind` may be
+// started on `file`; else why not. The command (AssocQueryStringW, ASSOCSTR_COMMAND) is what
+// ShellExecuteExW runs: a program named without a folder is looked for in startup.exe's own folder
+// first (the disc's root, or the copy's folder), then in the current one; one on the disc or in that
+// folder is the disc's; "%1" as the program (exefile's "%1" %*) runs the file itself; and an
+// unquoted %1 hands a name with a blank over as several arguments. A kind without a command (a
+// handler the shell starts itself, as for an app) names no program to judge.
+std::wstring HandlerRefusal(const std::wstring& kind, const std::wstring& file, const std::wstring& root)
+{
+    typedef HRESULT(WINAPI * AssocQueryStringFunction)(DWORD, DWORD, LPCWSTR, LPCWSTR, LPWSTR, DWORD*);
+    const auto assocQueryString =
+        SystemFunction<AssocQueryStringFunction>(L"shlwapi.dll", "AssocQueryStringW");
+    if (assocQueryString == nullptr)
+    {
+        return L"Windows cannot tell which program opens " + kind + L" files (shlwapi.dll was not found).";
+    }
+    wchar_t buffer[4096];
+    DWORD size = 4096;
+    const DWORD kAssocStrCommand = 1;
+    const HRESULT found = assocQueryString(0, kAssocStrCommand, kind.c_str(), L"open", buffer, &size);
+    if (found == E_POINTER || found == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER))
+    {
+        return L"Windows' command for " + kind + L" files is too long to be checked.";
+    }
+    if (found != S_OK)
+    {
+        return std::wstring();
+    }
+    const std::wstring command = buffer;
+    const std::wstring lead = L"Windows opens " + kind + L" files with\n\n" + command + L"\n\n";
+
+    // The program, as ShellExecuteExW takes it from the command: quoted, or up to a blank.
+    size_t at = command.find_first_not_of(L" \t");
+    if (at == std::wstring::npos)
+    {
+        return std::wstring();
+    }
+    std::wstring program;
+    std::vector<std::wstring> candidates; // the programs an unquoted path may be taken for
+    size_t rest;
+    if (command[at] == L'"')
+    {
+        const size_t close = command.find(L'"', at + 1);
+        program = command.substr(at + 1, close == std::wstring::npos ? std::wstring::npos : close - at - 1);
+        rest = close == std::wstring::npos ? command.size() : close + 1;
+        candidates.push_back(program);
+    }
+    else
+    {
+        // C:\Disc Copy\viewer.exe %1 is tried as C:\Disc.exe, then C:\Disc Copy\viewer.exe: every
+        // prefix up to a blank before the first argument is one.
+        size_t end = command.find_first_of(L" \t", at);
+        program = command.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+        const size_t arguments = command.find_first_of(L"\"%", at + 1);
+        for (size_t blank = end; blank != std::wstring::npos && blank < arguments;
+             blank = command.find_first_of(L" \t", blank + 1))
+        {
+            candidates.push_back(command.substr(at, blank - at));
+        }
+        if (arguments == std::wstring::npos)
+        {
+            candidates.push_back(command.substr(at));
+        }
+        rest = end == std::wstring::npos ? command.size() : end;
+    }
+    if (program.size() >= 2 && program[0] == L'%' && IsFilePlaceholder(program[1]))
+    {
+        return lead +
+               L"It runs the file itself as a program: the disc opens content, never its own programs.";
+    }
+    for (std::wstring& candidate : candidates)
+    {
+        candidate = FullPath(candidate);
+    }
+    if (!IsAbsolutePath(Expanded(program)))
+    {
+        return lead +
+               L"Its program is not named by its full path, so Windows would look for it on the disc first.";
+    }
+    const std::wstring own = OwnFolder();
+    for (const std::wstring& candidate : candidates)
+    {
+        if (IsInFolder(candidate, root))
+        {
+            return lead + L"Its program is on the disc: the disc opens content, never its own programs.";
+        }
+        if (!own.empty() && IsInFolder(candidate, own))
+        {
+            return lead +
+                   L"Its program is in startup.exe's own folder, which holds the disc's files: the disc "
+                   L"opens content, never its own programs.";
+        }
+    }
+    // Each %1 outside quotation marks: the path goes into the command as it stands. Browsers built
+    // on Chromium register "... --single-argument %1", and take everything after that switch, blanks
+    // and all, as the one argument: there, the last %1 is whole.
+    const std::wstring singleArgument = L"--single-argument ";
+    bool quoted = false;
+    for (size_t i = rest; i < command.size(); ++i)
+    {
+        if (command[i] == L'"')
+        {
+            quoted = !quoted;
+        }
+        else if (command[i] == L'%' && i + 1 < command.size() && IsFilePlaceholder(command[i + 1]) &&
+                 !quoted && file.find_first_of(L" \t") != std::wstring::npos &&
+                 !(i >= singleArgument.size() &&
+                   command.compare(i - singleArgument.size(), singleArgument.size(), singleArgument) == 0 &&
+                   command.find_first_not_of(L" \t", i + 2) == std::wstring::npos))
+        {
+            return lead + L"It hands the file over without quotation marks, and its name holds a blank: the "
+                          L"program would get it as several arguments.";
+        }
+    }
+    return std::wstring();
+}
+
 // The command line as Windows read it, as UTF-8: the wide line, so that no code page's
 // conversion stands between it and the parser.
 std::string CommandLineUtf8()
@@ -342,6 +544,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         if (!refusal.empty())
         {
             ShowRefusal(args.Url, refusal);
+            return 3;
+        }
+    }
+
+    if (!kind.empty())
+    {
+        const std::wstring refusal = HandlerRefusal(kind, file, Widened(args.Drive, CP_UTF8));
+        if (!refusal.empty())
+        {
+            ShowBox(L"Could not open the disc's content:\n\n" + file + L"\n\n" + refusal);
             return 3;
         }
     }

@@ -35,11 +35,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return true;
 }
 
-bool EqualsNoCase(const std::string& text, const char* word)
-{
-    return text.size() == std::strlen(word) && StartsWithNoCase(text, word);
-}
-
 ContentTarget Refused(std::string reason)
 {
     ContentTarget target;
@@ -169,13 +164,15 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
-// A character that Windows' best-fit conversion turns into " \ / : * ? < > | or a control
-// character when a wide name is handed to a program of an ANSI code page: the name that program
-// gets names another file, or carries arguments of its own (a\uFF02 --x \uFF02.html reaches it as
-// "E:\a" --x ".html"). Each with the byte it becomes and one code page that makes it so. Taken from
-// the system's own conversion in the code pages 874, 932, 936, 949, 950 and 1250 to 1258 (the
-// Windows test of content_target_test.cpp asks it for every character and holds this table to
-// it); U+FF1F becomes ? by best fit too, which that scan cannot tell from the default character.
+// What Windows' best-fit conversion makes of a character when a wide name is handed to a program
+// of an ANSI code page: one ASCII byte, for some characters in some code pages. Each entry with the
+// byte it becomes and the first code page that makes it so, measured from the system's own
+// conversion over every ANSI code page (best_fit_table.inc, made and checked under Wine by
+// tests/wine/best_fit_table.py; the Windows test of content_target_test.cpp holds the rules below to
+// the live conversion too). A name with a character that becomes " \ / : * ? < > | . % a blank or a
+// control character is another name for that program, or carries arguments of its own
+// (a\uFF02 --x \uFF02.html reaches it as "E:\a" --x ".html", a/\uFF0E\uFF0E/x.xht as a\..\x.xht);
+// one whose characters become a device's letters (\uFF2E\uFF35\uFF2C.xht: NUL.xht) opens the device.
 struct BestFit
 {
     unsigned long point;
@@ -184,34 +181,45 @@ struct BestFit
 };
 
 const BestFit kBestFits[] = {
-    {0x00A5, 0x5C, 932},  {0x00A6, 0x7C, 932},  {0x00A7, 0x15, 874},  {0x00B4, 0x2F, 1253},
-    {0x00B6, 0x14, 874},  {0x01C0, 0x7C, 1252}, {0x02BA, 0x22, 1252}, {0x030E, 0x22, 1252},
-    {0x0589, 0x3A, 1252}, {0x203C, 0x13, 874},  {0x2044, 0x2F, 1252}, {0x20A9, 0x5C, 949},
-    {0x2190, 0x3C, 1251}, {0x2191, 0x18, 874},  {0x2192, 0x3E, 1251}, {0x2193, 0x19, 874},
-    {0x2194, 0x1D, 874},  {0x2195, 0x7C, 1250}, {0x21A8, 0x7C, 1250}, {0x2215, 0x2F, 1252},
-    {0x2216, 0x5C, 1252}, {0x2217, 0x2A, 1252}, {0x221F, 0x1C, 874},  {0x2223, 0x7C, 1252},
-    {0x2236, 0x3A, 1252}, {0x2302, 0x7F, 874},  {0x2329, 0x3C, 1252}, {0x232A, 0x3E, 1252},
-    {0x25AC, 0x16, 874},  {0x25B2, 0x1E, 874},  {0x25BA, 0x3E, 1250}, {0x25BC, 0x1F, 874},
-    {0x25C4, 0x3C, 1250}, {0x25CB, 0x09, 874},  {0x25D8, 0x08, 874},  {0x25D9, 0x0A, 874},
-    {0x263A, 0x01, 874},  {0x263B, 0x02, 874},  {0x263C, 0x0F, 874},  {0x2640, 0x0C, 874},
-    {0x2642, 0x3E, 1250}, {0x2660, 0x06, 874},  {0x2663, 0x05, 874},  {0x2665, 0x03, 874},
-    {0x2666, 0x04, 874},  {0x266A, 0x0D, 874},  {0x266B, 0x0E, 874},  {0x2758, 0x7C, 1252},
-    {0x3008, 0x3C, 1252}, {0x3009, 0x3E, 1252}, {0x301D, 0x22, 1254}, {0x301E, 0x22, 1254},
-    {0xFF02, 0x22, 1252}, {0xFF0A, 0x2A, 1252}, {0xFF0F, 0x2F, 1252}, {0xFF1A, 0x3A, 1252},
-    {0xFF1C, 0x3C, 1252}, {0xFF1E, 0x3E, 1252}, {0xFF1F, 0x3F, 1252}, {0xFF3C, 0x5C, 1252},
-    {0xFF5C, 0x7C, 1252},
+#include "best_fit_table.inc"
+    // The full-width question mark becomes ? by best fit, which the conversion reports as its
+    // default character, so that the scan cannot tell it.
+    {0xFF1F, 0x3F, 1252},
 };
 
-const BestFit* BestFitOnto(unsigned long point)
+// The entry of point that becomes a byte refused in a name, or null.
+const BestFit* RefusedBestFit(unsigned long point)
 {
     for (const BestFit& fit : kBestFits)
     {
-        if (fit.point == point)
+        if (fit.point == point && (fit.becomes < 0x20 || fit.becomes == 0x7F ||
+                                   std::strchr("\"\\/:*?<>|.% ", fit.becomes) != nullptr))
         {
             return &fit;
         }
     }
     return nullptr;
+}
+
+// True when point is the ASCII letter (or digit, or $) c, in either case, or becomes it by best
+// fit in some ANSI code page.
+bool CanBecome(unsigned long point, char c)
+{
+    const auto upper = [](unsigned long letter)
+    { return letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter; };
+    const unsigned long wanted = upper(static_cast<unsigned char>(c));
+    if (point < 0x80)
+    {
+        return upper(point) == wanted;
+    }
+    for (const BestFit& fit : kBestFits)
+    {
+        if (fit.point == point && upper(fit.becomes) == wanted)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Characters that are not seen, or that turn the text after them around, so that a name shows as
@@ -266,7 +274,7 @@ std::string LookAlikeRefusal(const std::string& path)
                    ", a character that is not seen or that turns the text around it, so that the name "
                    "shows as another.";
         }
-        if (const BestFit* fit = BestFitOnto(point))
+        if (const BestFit* fit = RefusedBestFit(point))
         {
             char becomes[8];
             if (fit->becomes < 0x20 || fit->becomes == 0x7F)
@@ -290,27 +298,51 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-// The names Windows opens as devices in every folder, whatever extension follows.
+// The names Windows opens as devices in every folder, whatever extension follows, also when the
+// name is spelt in characters whose best fit is the device's letters (\uFF2E\uFF35\uFF2C for NUL),
+// as a program of an ANSI code page gets it. part is valid UTF-8.
 bool IsDeviceName(const std::string& part)
 {
     std::string stem = part.substr(0, part.find('.'));
     stem.erase(stem.find_last_not_of(' ') + 1);
+    const std::vector<unsigned long> points = CodePoints(stem);
+    const auto spells = [&points](const char* word, size_t from)
+    {
+        for (size_t i = 0; word[i] != '\0'; ++i)
+        {
+            if (from + i >= points.size() || !CanBecome(points[from + i], word[i]))
+            {
+                return false;
+            }
+        }
+        return true;
+    };
     static const char* const devices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
     for (const char* device : devices)
     {
-        if (EqualsNoCase(stem, device))
+        if (points.size() == std::strlen(device) && spells(device, 0))
         {
             return true;
         }
     }
     // COM0 to COM9 and LPT0 to LPT9, also with a superscript digit (U+00B9, U+00B2, U+00B3).
-    if (!StartsWithNoCase(stem, "com") && !StartsWithNoCase(stem, "lpt"))
+    if (points.size() != 4 || !(spells("com", 0) || spells("lpt", 0)))
     {
         return false;
     }
-    const std::string digit = stem.substr(3);
-    return (digit.size() == 1 && std::isdigit(static_cast<unsigned char>(digit[0]))) || digit == "\xC2\xB9" ||
-           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+    const unsigned long digit = points[3];
+    if (digit == 0xB9 || digit == 0xB2 || digit == 0xB3)
+    {
+        return true;
+    }
+    for (const char c : std::string("0123456789"))
+    {
+        if (CanBecome(digit, c))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string Extension(const std::string& name)

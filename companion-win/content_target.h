@@ -10,9 +10,10 @@
 //     in a dot or a blank or is a device name (CON, NUL, COM1, ...), no control character (C1 ones
 //     included) and none of < > " | ? *, no character that is not seen or that turns the text
 //     around (U+200B, U+202E, U+FEFF, ...), none that some ANSI code page's best fit turns into
-//     " \ / : * ? < > | or a control character (U+FF02, U+FF3C, U+2215, U+00A5, ...: a program
-//     handed the name in that code page would get another name), and a last part whose extension
-//     names content (ContentExtensions()).
+//     " \ / : * ? < > | . % a blank or a control character (U+FF02, U+FF3C, U+2215, U+00A5, U+FF0E,
+//     U+FF05, U+3000, ...: a program handed the name in that code page would get another name), no
+//     part that best fit turns into a device name (\uFF2E\uFF35\uFF2C.xht), and a last part whose
+//     extension names content (ContentExtensions()).
 //     `/` and `\` both separate parts; one leading separator is allowed. Percent-escapes are
 //     decoded as UTF-8 before any of these checks (so `setup%2Eexe` is `setup.exe`), and the
 //     decoded bytes must be UTF-8; a byte of 0x80 or above in the address itself is refused, because

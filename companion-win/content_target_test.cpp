@@ -1,5 +1,6 @@
 #include "content_target.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,25 @@ TEST(ContentTarget, RefusesNamesThatLookLikeOthers)
         {"a%E2%88%B6b.html", Refused, "U+2236"}, // ratio, as :
         {"a%E2%86%90b.html", Refused, "U+2190"}, // an arrow, as ESC in 874
         {"%E2%98%BA.html", Refused, "U+263A"},   // as 0x01 in 874
+        // What best fit turns into a dot, a percent sign or a blank: a/．．/x.xht reaches an ANSI handler
+        // as E:\\a\\..\\x.xht, docs．/index.xht as docs.\\index.xht (Windows drops the dot), p％41.xht
+        // as p%41.xht, a name with U+3000 as one with a blank.
+        {"a/%EF%BC%8E%EF%BC%8E/x.xht", Refused, "U+FF0E"},
+        {"docs%EF%BC%8E/index.xht", Refused, "U+FF0E"},
+        {"p%EF%BC%8541.xht", Refused, "U+FF05"},
+        {"p%D9%AA41.xht", Refused, "U+066A"},
+        {"a%E3%80%80b.html", Refused, "U+3000"},
+        {"docs%E2%80%80/index.html", Refused, "U+2000"},
+        {"a%E2%80%86b.html", Refused, "U+2006"},
+        // Device names in letters whose best fit is the device's: ＮＵＬ.xht opens NUL, ＣＯＭ１.xht a
+        // serial port, for a handler that takes its file in the ANSI code page.
+        {"%EF%BC%AE%EF%BC%B5%EF%BC%AC.xht", Refused, "device"},
+        {"%EF%BD%8E%EF%BD%95%EF%BD%8C.txt", Refused, "device"},
+        {"N%EF%BC%B5L.xht", Refused, "device"},
+        {"%EF%BC%A3%EF%BC%AF%EF%BC%AD%EF%BC%91.xht", Refused, "device"},
+        {"docs/%EF%BC%AC%EF%BC%B0%EF%BC%B4%C2%B9.pdf", Refused, "device"},
+        {"c%C3%B2n.html", Refused, "device"}, // U+00F2 is o in 932
+        {"%C4%80ux.txt", Refused, "device"},  // U+0100 is A in 1250
         // C1 controls.
         {"a%C2%85b.html", Refused, "control character"},
         {"a%C2%80.html", Refused, "control character"},
@@ -265,21 +285,41 @@ TEST(ContentTarget, RefusesNamesThatLookLikeOthers)
         {"a%EF%BC%A4b.html", File,
          "a\xEF\xBC\xA4"
          "b.html"},
+        {"%EF%BC%AE%EF%BC%B5%EF%BC%AC%EF%BC%AC.xht", File,
+         "\xEF\xBC\xAE\xEF\xBC\xB5\xEF\xBC\xAC\xEF\xBC\xAC.xht"},
+        {"%EF%BC%A3%EF%BC%AF%EF%BC%AD%EF%BC%91%EF%BC%90.xht", File,
+         "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAD\xEF\xBC\x91\xEF\xBC\x90.xht"},
         {"%E8%A1%A8.html", File, "\xE8\xA1\xA8.html"},
     };
     CheckRows(std::begin(rows), std::end(rows));
 }
 
 #ifdef _WIN32
+// The escaped UTF-8 of one UTF-16 character.
+std::string Escaped(WCHAR wide)
+{
+    char utf8[8];
+    const int length = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+    std::string escaped;
+    for (int i = 0; i < length; ++i)
+    {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(utf8[i]));
+        escaped += escape;
+    }
+    return escaped;
+}
+
+const UINT kCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+
 // The table of look-alikes held to the system's own conversion: every character that some ANSI
-// code page's best fit turns into " \ / : * ? < > | or a control character is refused. (Run by
-// the Windows builds, under Wine; the characters that best fit turns into ? cannot be told from
-// the default character here, which is what this passes as the default.)
+// code page's best fit turns into " \ / : * ? < > | . % a blank or a control character is refused.
+// (Run by the Windows builds, under Wine; the characters that best fit turns into ? cannot be told
+// from the default character here, which is what this passes as the default.)
 TEST(ContentTarget, RefusesEveryCharacterThatBestFitTurnsIntoAForbiddenOne)
 {
-    const UINT codePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
     int found = 0;
-    for (const UINT codePage : codePages)
+    for (const UINT codePage : kCodePages)
     {
         CPINFO info;
         ASSERT_TRUE(GetCPInfo(codePage, &info)) << codePage;
@@ -297,22 +337,12 @@ TEST(ContentTarget, RefusesEveryCharacterThatBestFitTurnsIntoAForbiddenOne)
             const auto byte = static_cast<unsigned char>(narrow[0]);
             if (length != 1 || usedDefault ||
                 !(byte < 0x20 || byte == 0x7F ||
-                  std::string("\"\\/:*?<>|").find(static_cast<char>(byte)) != std::string::npos))
+                  std::string("\"\\/:*?<>|.% ").find(static_cast<char>(byte)) != std::string::npos))
             {
                 continue;
             }
             ++found;
-            char utf8[8];
-            const int utf8Length =
-                WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
-            std::string address = "a";
-            for (int i = 0; i < utf8Length; ++i)
-            {
-                char escape[4];
-                std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(utf8[i]));
-                address += escape;
-            }
-            address += "b.html";
+            const std::string address = "a" + Escaped(wide) + "b.html";
             EXPECT_EQ(ContentKind::Refused, ResolveContentAddress(address).Kind)
                 << "U+" << std::hex << point << " becomes 0x" << static_cast<unsigned int>(byte)
                 << " in code page " << std::dec << codePage;
@@ -320,6 +350,54 @@ TEST(ContentTarget, RefusesEveryCharacterThatBestFitTurnsIntoAForbiddenOne)
     }
     // The scan saw the conversion at work (U+FF02 and its kind), not an empty table.
     EXPECT_LT(40, found);
+}
+
+// Every character that some ANSI code page's best fit turns into a letter or a digit of a device
+// name, in that place of the name, makes it the device's: NUL with U+FF2E for N, COM1 with U+FF11
+// for 1, and so on, each refused.
+TEST(ContentTarget, RefusesEveryDeviceNameThatBestFitSpells)
+{
+    const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",    "COM1",
+                                   "COM9", "LPT1", "LPT9", "CONIN$", "CLOCK$"};
+    int found = 0;
+    for (const UINT codePage : kCodePages)
+    {
+        for (unsigned int point = 0x80; point < 0x10000; ++point)
+        {
+            if (point >= 0xD800 && point <= 0xDFFF)
+            {
+                continue;
+            }
+            const WCHAR wide = static_cast<WCHAR>(point);
+            char narrow[8];
+            BOOL usedDefault = FALSE;
+            const int length =
+                WideCharToMultiByte(codePage, 0, &wide, 1, narrow, sizeof narrow, nullptr, &usedDefault);
+            const char byte = narrow[0];
+            if (length != 1 || usedDefault || static_cast<unsigned char>(byte) >= 0x80 ||
+                !(std::isalnum(static_cast<unsigned char>(byte)) || byte == '$'))
+            {
+                continue;
+            }
+            for (const char* device : devices)
+            {
+                for (size_t at = 0; device[at] != '\0'; ++at)
+                {
+                    if (std::toupper(static_cast<unsigned char>(byte)) != device[at])
+                    {
+                        continue;
+                    }
+                    ++found;
+                    const std::string name =
+                        std::string(device, at) + Escaped(wide) + (device + at + 1) + ".html";
+                    EXPECT_EQ(ContentKind::Refused, ResolveContentAddress(name).Kind)
+                        << "U+" << std::hex << point << " becomes " << byte << " in code page " << std::dec
+                        << codePage << ": " << name;
+                }
+            }
+        }
+    }
+    EXPECT_LT(100, found);
 }
 #endif
 

@@ -17,7 +17,9 @@
 // the path below the disc's root, percent-escapes decoded, parts joined by /) or refused
 // (zomet.refusal then holds the reason its box gives). Whether the file is on the disc is the
 // caller's to check; a refusal does not change the exit status, since a disc may carry a
-// companion of its own. korvan.capacity is how many bytes of an address korvan reads.
+// companion of its own. korvan.capacity is how many bytes of an address korvan reads;
+// korvan.written is the URL line as the file holds it from the value's first byte to its line
+// feed, which is more than korvan.configured where a '[' or a zero byte ends korvan's reading.
 // companion.extensions lists, blank-separated, the extensions of the files the default
 // startup.exe opens (try-disc gives each a handler in its Wine prefix); it comes with a folder.
 //
@@ -199,6 +201,18 @@ int CheckKorvan(const std::string& folder, Fields& out)
     {
         length = std::strlen(whole.data());
     }
+    // The URL line as the file holds it, from the value's first byte to the line feed: where it
+    // is more than korvan reads (a '[' ends the section there, a zero byte the text), the kit
+    // tells the publisher.
+    std::string bytes;
+    std::rewind(config);
+    for (int c; (c = std::fgetc(config)) != EOF;)
+    {
+        bytes += static_cast<char>(c);
+    }
+    size_t offset = 0;
+    const bool located = getParameterOffset(bytes.data(), bytes.size(), contentAddressSection,
+                                            contentAddressKey, &offset) == 0;
     std::fclose(config);
     out.emplace_back("korvan.status", std::to_string(status));
     out.emplace_back("korvan.message", "");
@@ -209,6 +223,12 @@ int CheckKorvan(const std::string& folder, Fields& out)
     if (found)
     {
         out.emplace_back("korvan.configured", whole.data());
+    }
+    if (located)
+    {
+        const size_t end = bytes.find('\n', offset);
+        out.emplace_back("korvan.written",
+                         bytes.substr(offset, end == std::string::npos ? end : end - offset));
     }
     // What the browser is handed: korvan runs in the disc's root, so a relative address names a
     // file there.

@@ -52,8 +52,10 @@ char* readWholeFile(FILE* file)
 }
 
 // The lookup itself, over a terminated text of the caller's, which it may change (the section's
-// end is marked in it).
-int32_t lookUp(char* text, const char* section, const char* key, char* value, int32_t size)
+// end is marked in it). With `offset`, the index of the value's first byte is stored there and
+// nothing is copied (`value` may be null).
+int32_t lookUp(char* text, const char* section, const char* key, char* value, int32_t size,
+               size_t* offset = nullptr)
 {
     char* sectionStart;
     size_t headerLength = strlen(section) + 2;
@@ -87,8 +89,13 @@ int32_t lookUp(char* text, const char* section, const char* key, char* value, in
         return -1;
     }
 
-    memset(value, 0, static_cast<size_t>(size));
     const char* from = entry + keyLength + 1;
+    if (offset)
+    {
+        *offset = static_cast<size_t>(from - text);
+        return 0;
+    }
+    memset(value, 0, static_cast<size_t>(size));
     for (int32_t i = 0; i < size - 1 && from[i] != '\0' && from[i] != '\n'; ++i)
     {
         value[i] = from[i];
@@ -127,4 +134,21 @@ int32_t getParameterStringFromText(const char* text, size_t length, const char* 
     memcpy(content.text, text, length);
     content.text[length] = '\0';
     return lookUp(content.text, section, key, value, size);
+}
+
+int32_t getParameterOffset(const char* text, size_t length, const char* section, const char* key,
+                           size_t* offset)
+{
+    if (!text || !section || !key || !offset || length >= SIZE_MAX)
+    {
+        return -1;
+    }
+    HeapText content(static_cast<char*>(malloc(length + 1)));
+    if (!content.text)
+    {
+        return -1;
+    }
+    memcpy(content.text, text, length);
+    content.text[length] = '\0';
+    return lookUp(content.text, section, key, nullptr, 0, offset);
 }

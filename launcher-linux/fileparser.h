@@ -33,3 +33,11 @@ int32_t getParameterString(FILE* file, const char* section, const char* key, cha
 // on a stream holding exactly those bytes, so a reader with the file in memory needs no stream.
 int32_t getParameterStringFromText(const char* text, size_t length, const char* section, const char* key,
                                    char* value, int32_t size);
+
+// Where the same lookup finds the value in the `length` bytes at `text`: 0 with `*offset` the
+// index of the value's first byte, -1 where the lookup fails (`*offset` untouched). The value
+// read ends at the first line feed, the section's end or the caller's capacity, whichever comes
+// first; a tool that tells the publisher how a line was read (disc-check) compares the line from
+// there with the value.
+int32_t getParameterOffset(const char* text, size_t length, const char* section, const char* key,
+                           size_t* offset);

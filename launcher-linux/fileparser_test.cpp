@@ -166,6 +166,36 @@ TEST(GetParameterString, LookupTable)
     }
 }
 
+// getParameterOffset finds the value where the lookup takes it from: the text there begins with
+// the value read, for every row that reads one (the size does not matter to where it starts).
+TEST(GetParameterOffset, WhereTheValueStarts)
+{
+    for (const LookupRow& row : lookupRows)
+    {
+        if (row.size < 1)
+        {
+            continue;
+        }
+        size_t offset = SIZE_MAX;
+        EXPECT_EQ(getParameterOffset(row.text.data(), row.text.size(), row.section, row.key, &offset),
+                  row.result)
+            << row.name;
+        if (row.result == 0)
+        {
+            EXPECT_EQ(row.text.compare(offset, row.value.size(), row.value), 0) << row.name;
+        }
+        else
+        {
+            EXPECT_EQ(offset, SIZE_MAX) << row.name;
+        }
+    }
+    // The value ends at the '[' that ends the section; the line goes on after it.
+    const std::string cut = "[WEBLINK]\nURL=a[1]/b\n";
+    size_t offset = 0;
+    ASSERT_EQ(getParameterOffset(cut.data(), cut.size(), "WEBLINK", "URL", &offset), 0);
+    EXPECT_EQ(cut.substr(offset), "a[1]/b\n");
+}
+
 TEST(GetParameterString, LongValueIsCutToTheBuffer)
 {
     TextFile file(weblink + "URL=" + std::string(600, 'v') + "\n");

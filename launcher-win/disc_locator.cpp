@@ -45,6 +45,12 @@ char GetLauncherDriveLetter()
     {
         volume = fileName + 4;
     }
+    // A name without a drive (Wine gives UNC\server\share\Zomet.exe for a share) has no letter
+    // of its own: U is no drive of Zomet's. A backslash, as for \\server\share, is no drive at all.
+    if (volume[0] == '\0' || volume[1] != ':')
+    {
+        return '\\';
+    }
     return UpperCase(volume[0]);
 }
 
@@ -90,6 +96,21 @@ int CompareNoCase(const char* first, const char* second, unsigned int count)
         if (first[i] == '\0')
         {
             return 0;
+        }
+        // The second byte of a double-byte character (936, 949, 950, 932) may be a letter's
+        // byte, and is no letter: 0x81 0x41 and 0x81 0x61 are two characters of 936. The lead
+        // byte, from 0x81 up, has matched exactly.
+        if (IsDBCSLeadByte(static_cast<BYTE>(first[i])) && i + 1 < count)
+        {
+            ++i;
+            if (first[i] != second[i])
+            {
+                return -1;
+            }
+            if (first[i] == '\0')
+            {
+                return 0;
+            }
         }
     }
     return 0;

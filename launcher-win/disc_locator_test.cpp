@@ -145,6 +145,16 @@ TEST(DiscLocatorTest, FindsTheDriveAskingOnlyTheDrivesItMust)
          'D',
          {"\\:\\", "C:\\", "D:\\"},
          {"D:\\"}},
+        // Wine's name for a program on a share has no drive: U is not Zomet's own drive, though
+        // it is a CD-ROM drive with the disc.
+        {"UNC\\server\\share, as Wine names a share, is no drive U",
+         "UNC\\server\\share\\Zomet.exe",
+         {{'C', DRIVE_FIXED, "SYSTEM"}, {'D', DRIVE_CDROM, "MYDISC"}, {'U', DRIVE_CDROM, "OTHER"}},
+         "MYDISC",
+         kDiscFound,
+         'D',
+         {"\\:\\", "C:\\", "D:\\"},
+         {"D:\\"}},
     };
     for (const LocatorRow& row : rows)
     {
@@ -235,8 +245,39 @@ TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
     };
     for (const auto& row : rows)
     {
+        win32host::FakeMachine machine;
         EXPECT_EQ(row.result, CompareVolumeLabel(row.label, row.volumeId))
             << row.label << "|" << row.volumeId;
+    }
+
+    // Code page 932: the second byte of a double-byte character is no letter, whatever its value
+    // (0x81 0x41 is U+3001, 0x81 0x61 U+2225); single-byte letters around it still fold.
+    const struct
+    {
+        const char* label;
+        const char* volumeId;
+        int result;
+    } doubleByte[] = {
+        {"\x81\x41", "\x81\x61", -1},
+        {"\x81\x61", "\x81\x41", -1},
+        {"a\x81\x41"
+         "b",
+         "A\x81\x41"
+         "B",
+         0},
+        {"\x95\x5C"
+         "d",
+         "\x95\x5C"
+         "D",
+         0},
+        {"\x83\x5A", "\x83\x7A", -1},
+    };
+    for (const auto& row : doubleByte)
+    {
+        win32host::FakeMachine machine;
+        machine.SetCodePage(932);
+        EXPECT_EQ(row.result, CompareVolumeLabel(row.label, row.volumeId))
+            << "932: " << row.label << "|" << row.volumeId;
     }
 
     const struct
@@ -251,6 +292,7 @@ TEST(DiscLocatorTest, ComparesLabelsFoldingOnlyTheLettersAToZ)
     };
     for (const auto& row : counted)
     {
+        win32host::FakeMachine machine;
         EXPECT_EQ(row.result, CompareNoCase(row.first, row.second, row.count))
             << row.first << "|" << row.second << "|" << row.count;
     }

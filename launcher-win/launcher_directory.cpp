@@ -4,6 +4,19 @@
 #include "narrow_name.h"
 #include "win32.h"
 
+namespace
+{
+
+// X:\... with a letter of a drive, or \\... (a share, or the \\?\ and \\.\ forms).
+bool IsAbsolutePath(const char* name)
+{
+    const char letter = static_cast<char>(name[0] & ~0x20);
+    return (letter >= 'A' && letter <= 'Z' && name[1] == ':' && name[2] == '\\') ||
+           (name[0] == '\\' && name[1] == '\\');
+}
+
+} // namespace
+
 int GetLauncherDirectory(char* directory, unsigned int capacity)
 {
     if (directory == nullptr || capacity == 0)
@@ -11,13 +24,19 @@ int GetLauncherDirectory(char* directory, unsigned int capacity)
         return kDirectoryNoModuleName;
     }
     const DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), directory, capacity);
-    // A name that fills the buffer may have been cut (and left unterminated): its directory
-    // cannot be trusted.
-    if (length == 0 || length >= capacity)
+    if (length == 0)
     {
         directory[0] = '\0';
         return kDirectoryNoModuleName;
     }
+    // A name that fills the buffer may have been cut (and left unterminated): its directory
+    // cannot be trusted.
+    if (length >= capacity)
+    {
+        directory[0] = '\0';
+        return kDirectoryTooLong;
+    }
+
     // Walked by character: under a double-byte code page (932, 936, 949, 950) the second byte of
     // a character may be 0x5C, the backslash's (表 is 0x95 0x5C in 932).
     char* backslash = nullptr;
@@ -36,6 +55,13 @@ int GetLauncherDirectory(char* directory, unsigned int capacity)
     {
         return kDirectoryNoBackslash;
     }
+    // A name relative to the current folder would have Zomet read that folder's settings and
+    // start that folder's program.
+    if (!IsAbsolutePath(directory))
+    {
+        directory[0] = '\0';
+        return kDirectoryNotAbsolute;
+    }
     *backslash = '\0';
     // The narrow name of a folder named outside the ANSI code page is another folder's (C:\Ｄisc
     // gives C:\Disc) or none (C:\Диск gives C:\????): Zomet would read another folder's settings
@@ -45,7 +71,7 @@ int GetLauncherDirectory(char* directory, unsigned int capacity)
     if (wideLength == 0 || wideLength >= 256)
     {
         directory[0] = '\0';
-        return kDirectoryNoModuleName;
+        return wideLength == 0 ? kDirectoryNoModuleName : kDirectoryTooLong;
     }
     for (DWORD i = wideLength; i > 0; --i)
     {

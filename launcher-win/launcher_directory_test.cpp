@@ -8,6 +8,21 @@
 
 #include "fake_machine.h"
 
+namespace
+{
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+    {
+        repeated += text;
+    }
+    return repeated;
+}
+
+} // namespace
+
 TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
 {
     const struct
@@ -27,9 +42,23 @@ TEST(LauncherDirectoryTest, TakesTheDirectoryOfTheProgramsFileName)
         {"255 characters fit", "C:\\" + std::string(242, 'd') + "\\Zomet.exe", 256, kLauncherOk,
          "C:\\" + std::string(242, 'd')},
         {"256 characters fill the buffer", "C:\\" + std::string(243, 'd') + "\\Zomet.exe", 256,
-         kDirectoryNoModuleName, ""},
-        {"far too long", "C:\\" + std::string(400, 'd') + "\\Zomet.exe", 256, kDirectoryNoModuleName, ""},
-        {"small buffer", "C:\\Disc\\Zomet.exe", 8, kDirectoryNoModuleName, ""},
+         kDirectoryTooLong, ""},
+        {"far too long", "C:\\" + std::string(400, 'd') + "\\Zomet.exe", 256, kDirectoryTooLong, ""},
+        {"small buffer", "C:\\Disc\\Zomet.exe", 8, kDirectoryTooLong, ""},
+        // The limit counts bytes of the code page: 中 takes two in 932, so 127 of them and the rest
+        // make 140 characters of 267 bytes.
+        {"932: 140 characters of 267 bytes", "C:\\" + Repeated("\xE4\xB8\xAD", 127) + "\\Zomet.exe", 256,
+         kDirectoryTooLong, "", 932},
+        {"932: 129 characters of 245 bytes fit", "C:\\" + Repeated("\xE4\xB8\xAD", 116) + "\\Zomet.exe", 256,
+         kLauncherOk, "C:\\" + Repeated("\x92\x86", 116), 932},
+        // Wine gives a program started from \\server\share so: a name relative to the current
+        // folder, whose UNC\server\share\Zomet.ini and startup.exe would be another folder's.
+        {"UNC\\server\\share, as Wine gives a share", "UNC\\server\\share\\Zomet.exe", 256,
+         kDirectoryNotAbsolute, ""},
+        {"a relative name", "Disc\\Zomet.exe", 256, kDirectoryNotAbsolute, ""},
+        {"a drive-relative name", "E:Disc\\Zomet.exe", 256, kDirectoryNotAbsolute, ""},
+        {"a rooted name without a drive", "\\Disc\\Zomet.exe", 256, kDirectoryNotAbsolute, ""},
+        {"the \\\\?\\ form", "\\\\?\\E:\\Zomet.exe", 256, kLauncherOk, "\\\\?\\E:"},
         // Names as the system holds them (UTF-8 here); the narrow call gives code page 1252.
         {"accented, inside the code page", "C:\\Ren\xC3\xA9\\Zomet.exe", 256, kLauncherOk, "C:\\Ren\xE9"},
         {"Cyrillic: the narrow name is C:\\????", "C:\\\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA\\Zomet.exe", 256,

@@ -252,6 +252,12 @@ const char* LauncherStatusText(int status)
         return "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8.";
     case kDirectoryOutsideCodePage:
         return "The folder's name holds characters outside this system's code page.";
+    case kDirectoryTooLong:
+        return "The folder's name is too long.";
+    case kDirectoryNotAbsolute:
+        return "The program's file name is not a full path.";
+    case kSettingsInUse:
+        return "Zomet.ini is in use by another program.";
     default:
         return "Unknown error.";
     }

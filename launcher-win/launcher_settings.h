@@ -25,6 +25,9 @@ constexpr int kSettingsVolumeIdTooLong = 10;  // the label is longer than 255 ch
 constexpr int kSettingsContentUrlQuoted = 11; // the address holds a quotation mark
 constexpr int kSettingsUtf16 = 12;            // the file starts with a UTF-16 byte-order mark
 constexpr int kDirectoryOutsideCodePage = 13; // the program's folder has no faithful narrow name
+constexpr int kDirectoryTooLong = 14;         // the program's file name is longer than 255 bytes
+constexpr int kDirectoryNotAbsolute = 15;     // the program's file name is not an absolute path
+constexpr int kSettingsInUse = 16;            // another program holds the file open without sharing
 
 struct LauncherSettings
 {

@@ -194,7 +194,10 @@ TEST(LauncherStatusTextTest, GivesTheTextOfEveryCode)
         {11, "Zomet.ini: OriginalURL= holds a quotation mark (write it as %22)."},
         {12, "Zomet.ini is saved as UTF-16; save it as ANSI or UTF-8."},
         {13, "The folder's name holds characters outside this system's code page."},
-        {14, "Unknown error."},
+        {14, "The folder's name is too long."},
+        {15, "The program's file name is not a full path."},
+        {16, "Zomet.ini is in use by another program."},
+        {17, "Unknown error."},
         {99, "Unknown error."},
         {-1, "Unknown error."},
     };

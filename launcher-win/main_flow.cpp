@@ -79,6 +79,21 @@ int RunMainFlow(const char* commandLine)
                 "Run Zomet from the disc, or copy the disc's files to a folder whose name has only "
                 "ASCII letters and digits.");
         }
+        if (directoryStatus == kDirectoryTooLong)
+        {
+            throw CWinApiException(
+                "Zomet cannot run from this folder: its name is too long. The path of Zomet.exe may "
+                "take 255 bytes in this Windows' code page, where a character outside ASCII takes two "
+                "or more.\n\n"
+                "Run Zomet from the disc, or copy the disc's files to a folder with a shorter name.");
+        }
+        if (directoryStatus == kDirectoryNotAbsolute)
+        {
+            throw CWinApiException(
+                "Zomet cannot run from this folder: Windows gives its path without a drive letter or a "
+                "server, so Zomet cannot tell where its settings and startup.exe lie.\n\n"
+                "Run Zomet from the disc, or copy the disc's files to a folder on a drive of this computer.");
+        }
         if (directoryStatus != kLauncherOk)
         {
             throw CWinApiException(CFormatBuffer("Could not retrieve zomet directory!\nError 0x%X\n",
@@ -88,10 +103,12 @@ int RunMainFlow(const char* commandLine)
         // The name is always placed below the program's directory, an absolute path included.
         const CFormatBuffer settingsPath("%s\\%s", directory, settingsName != nullptr ? settingsName : "");
         LauncherSettings settings;
-        // A device or a folder is refused as a missing file is, before the reader opens it.
-        const int settingsStatus = IsRegularSettingsFile(settingsPath)
-                                       ? ReadLauncherSettings(settingsPath, settings)
-                                       : kSettingsNotFound;
+        // A device or a folder is refused as a missing file is, before the reader opens it; a file
+        // that another program holds without sharing is there, but cannot be read now.
+        const int settingsStatus = !IsRegularSettingsFile(settingsPath) ? kSettingsNotFound
+                                   : IsSettingsFileInUse(settingsPath)
+                                       ? kSettingsInUse
+                                       : ReadLauncherSettings(settingsPath, settings);
         if (settingsStatus != kLauncherOk)
         {
             throw CWinApiException(CFormatBuffer("Reading Zomet.ini failed!\nError 0x%X\n%s\n",

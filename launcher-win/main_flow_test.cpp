@@ -1,5 +1,6 @@
 #include "main_flow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -104,9 +105,15 @@ class MainFlowTest : public ::testing::Test
 
         const std::vector<win32host::MessageBoxShown>& shown = Machine().MessageBoxes();
         ASSERT_EQ(row.boxes.size(), shown.size()) << row.row;
-        // USER32 is loaded for each box and only then: a completed run never starts it up.
+        // USER32 is loaded for each box and only then: a completed run never starts it up. The
+        // DLL search is the system folder's alone before it is first loaded.
         EXPECT_EQ(std::vector<std::string>(row.boxes.size(), "user32.dll"), Machine().LibrariesLoaded())
             << row.row;
+        EXPECT_EQ(row.boxes.empty() ? "default" : "SetDefaultDllDirectories 0x800", Machine().DllSearch())
+            << row.row;
+        const std::vector<std::string>& calls = Machine().Calls();
+        const auto limited = std::find(calls.begin(), calls.end(), "SetDefaultDllDirectories");
+        EXPECT_TRUE(limited <= std::find(calls.begin(), calls.end(), "LoadLibraryA")) << row.row;
         for (size_t i = 0; i < shown.size(); ++i)
         {
             EXPECT_EQ(nullptr, shown[i].owner) << row.row;
@@ -149,6 +156,16 @@ const char kOutsideCodePage[] =
     "Zomet cannot run from this folder: its name holds characters outside this Windows' code page, so Zomet "
     "would look for its settings and startup.exe in another folder.\n\nRun Zomet from the disc, or copy the "
     "disc's files to a folder whose name has only ASCII letters and digits.";
+
+const char kTooLong[] =
+    "Zomet cannot run from this folder: its name is too long. The path of Zomet.exe may take 255 bytes in "
+    "this Windows' code page, where a character outside ASCII takes two or more.\n\nRun Zomet from the "
+    "disc, or copy the disc's files to a folder with a shorter name.";
+
+const char kNotAbsolute[] =
+    "Zomet cannot run from this folder: Windows gives its path without a drive letter or a server, so Zomet "
+    "cannot tell where its settings and startup.exe lie.\n\nRun Zomet from the disc, or copy the disc's "
+    "files to a folder on a drive of this computer.";
 
 TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
 {
@@ -273,7 +290,46 @@ TEST_F(MainFlowTest, EndsEveryRunAsItsOutcomeRequires)
          "E:\\Zomet.exe",
          [this] { Machine().SetModuleFileName("E:\\" + std::string(300, 'd') + "\\Zomet.exe"); },
          1,
-         {{"Could not retrieve zomet directory!\nError 0x1\n", "Zomet"}},
+         {{kTooLong, "Zomet"}},
+         "",
+         ""},
+        // 中 takes two bytes of 932: 140 characters are 267 bytes, too many for the 256 of the buffer.
+        {"932: a folder name of 127 \u4e2d",
+         "E:\\Zomet.exe",
+         [this]
+         {
+             Machine().SetCodePage(932);
+             std::string folder;
+             for (int i = 0; i < 127; ++i)
+             {
+                 folder += "\xE4\xB8\xAD";
+             }
+             Machine().SetModuleFileName("C:\\" + folder + "\\Zomet.exe");
+         },
+         1,
+         {{kTooLong, "Zomet"}},
+         "",
+         ""},
+        // Wine's name for a program started from \\server\share: relative to the current folder, where
+        // UNC\server\share\Zomet.ini and startup.exe are that folder's.
+        {"Zomet named UNC\\server\\share\\Zomet.exe uses no file of the current folder",
+         "\\\\server\\share\\Zomet.exe",
+         [this]
+         {
+             Machine().SetModuleFileName("UNC\\server\\share\\Zomet.exe");
+             WriteFile("UNC\\server\\share\\Zomet.ini", kSettings);
+             Machine().AddProgram("UNC\\server\\share\\startup.exe", 0, 9);
+             Machine().AddDrive('U', DRIVE_CDROM, "MYDISC");
+         },
+         1,
+         {{kNotAbsolute, "Zomet"}},
+         "",
+         ""},
+        {"a Zomet.ini that another program holds open without sharing",
+         "E:\\Zomet.exe",
+         [this] { Machine().SetFileInUse("E:\\Zomet.ini"); },
+         1,
+         {{"Reading Zomet.ini failed!\nError 0x10\nZomet.ini is in use by another program.\n", "Zomet"}},
          "",
          ""},
         {"program name without a backslash",
@@ -439,6 +495,20 @@ TEST_F(MainFlowTest, EndsAsBeforeWhenNoBoxCanBeShown)
     EXPECT_TRUE(Machine().MessageBoxes().empty());
     EXPECT_EQ(std::vector<std::string>{"user32.dll"}, Machine().LibrariesLoaded());
     EXPECT_TRUE(Machine().ProcessStarts().empty());
+}
+
+// Where KERNEL32 lacks SetDefaultDllDirectories (Windows XP to 7 without its update), the current
+// folder leaves the DLL search and USER32 is loaded by its full path in the system folder, so that
+// the DLLs it loads are looked for there first, not beside Zomet.
+TEST_F(MainFlowTest, LoadsUser32FromTheSystemFolderWithoutSetDefaultDllDirectories)
+{
+    ScriptCompletedRun();
+    Machine().SetDefaultDllDirectoriesPresent(false);
+    RemoveFile("E:\\Zomet.ini");
+    EXPECT_EQ(1, RunMainFlow("E:\\Zomet.exe"));
+    ASSERT_EQ(1u, Machine().MessageBoxes().size());
+    EXPECT_EQ("SetDllDirectoryA ''", Machine().DllSearch());
+    EXPECT_EQ(std::vector<std::string>{"C:\\Windows\\system32\\user32.dll 0x8"}, Machine().LibrariesLoaded());
 }
 
 TEST_F(MainFlowTest, RunsWithTheCommandLineAsGiven)

@@ -22,3 +22,17 @@ bool IsRegularSettingsFile(const char* path)
     CloseHandle(file);
     return type == FILE_TYPE_DISK;
 }
+
+bool IsSettingsFileInUse(const char* path)
+{
+    // The sharing the C runtime's fopen asks for: another program that shares the file for reading
+    // lets both open it.
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}

@@ -7,3 +7,7 @@
 // device. The path is never opened for reading: a file is opened with no access at all, only to
 // ask its type, and a folder or a path whose attributes cannot be read not even that.
 bool IsRegularSettingsFile(const char* path);
+
+// True when `path` names a file that another program holds open without sharing it for reading
+// (a sharing violation): the settings reader then cannot open it, and the file is not missing.
+bool IsSettingsFileInUse(const char* path);

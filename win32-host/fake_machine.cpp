@@ -47,6 +47,8 @@ struct MachineState
     std::map<std::string, DWORD> devices; // by path, with their attributes
     bool user32Loadable = true;
     UINT codePage = 1252;
+    std::vector<std::string> filesInUse;
+    bool defaultDllDirectoriesPresent = true;
     std::map<std::string, FakeProgram> programs;
     UINT errorMode = 0;
 
@@ -61,6 +63,8 @@ struct MachineState
     std::vector<std::string> librariesLoaded;
     int failedCloses = 0;
     bool exitCodeReadBeforeWait = false;
+    std::string dllSearch = "default";
+    DWORD lastError = 0;
 
     // Kept by the calls.
     std::map<HANDLE, HandleState> handles;
@@ -287,6 +291,15 @@ HMODULE User32Module()
     return reinterpret_cast<HMODULE>(&module);
 }
 
+// The module handle that GetModuleHandleA gives for kernel32.dll.
+HMODULE Kernel32Module()
+{
+    static char module;
+    return reinterpret_cast<HMODULE>(&module);
+}
+
+const char kSystemFolder[] = "C:\\Windows\\system32";
+
 // The drive that a root path of the form "X:\" names, or none.
 const FakeDrive* DriveOfRoot(const MachineState& machine, const char* root)
 {
@@ -463,6 +476,16 @@ void FakeMachine::SetCodePage(UINT codePage)
     m_State->codePage = codePage;
 }
 
+void FakeMachine::SetFileInUse(const std::string& path)
+{
+    m_State->filesInUse.push_back(path);
+}
+
+void FakeMachine::SetDefaultDllDirectoriesPresent(bool present)
+{
+    m_State->defaultDllDirectoriesPresent = present;
+}
+
 UINT FakeMachine::ErrorModeInForce() const
 {
     return m_State->errorMode;
@@ -556,6 +579,11 @@ const std::vector<std::string>& FakeMachine::LibrariesLoaded() const
     return m_State->librariesLoaded;
 }
 
+const std::string& FakeMachine::DllSearch() const
+{
+    return m_State->dllSearch;
+}
+
 } // namespace win32host
 
 using win32host::Answering;
@@ -564,7 +592,11 @@ using win32host::MachineState;
 HMODULE GetModuleHandleA(LPCSTR moduleName)
 {
     Answering("GetModuleHandleA");
-    return moduleName == nullptr ? win32host::ProcessModule() : nullptr;
+    if (moduleName == nullptr)
+    {
+        return win32host::ProcessModule();
+    }
+    return win32host::UpperCase(moduleName) == "KERNEL32.DLL" ? win32host::Kernel32Module() : nullptr;
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
@@ -690,6 +722,12 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     {
         return INVALID_HANDLE_VALUE;
     }
+    if (desiredAccess != 0 &&
+        std::find(machine.filesInUse.begin(), machine.filesInUse.end(), fileName) != machine.filesInUse.end())
+    {
+        machine.lastError = ERROR_SHARING_VIOLATION;
+        return INVALID_HANDLE_VALUE;
+    }
     win32host::HandleState state;
     struct stat status;
     if (machine.devices.count(fileName) != 0)
@@ -706,6 +744,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         return INVALID_HANDLE_VALUE;
     }
     return machine.NewHandle(state);
+}
+
+DWORD GetLastError(void)
+{
+    return Answering("GetLastError").lastError;
 }
 
 DWORD GetFileType(HANDLE file)
@@ -921,13 +964,72 @@ HMODULE LoadLibraryA(LPCSTR fileName)
     return name == "user32.dll" && machine.user32Loadable ? win32host::User32Module() : nullptr;
 }
 
+HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE, DWORD flags)
+{
+    MachineState& machine = Answering("LoadLibraryExA");
+    const std::string name = fileName != nullptr ? fileName : "(null)";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, " 0x%X", static_cast<unsigned int>(flags));
+    machine.librariesLoaded.push_back(name + hex);
+    const std::string upper = win32host::UpperCase(name);
+    const bool user32 = upper == "USER32.DLL" ||
+                        upper == win32host::UpperCase(std::string(win32host::kSystemFolder) + "\\user32.dll");
+    return user32 && machine.user32Loadable ? win32host::User32Module() : nullptr;
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    Answering("GetSystemDirectoryA");
+    const size_t length = std::strlen(win32host::kSystemFolder);
+    if (buffer == nullptr || size < length + 1)
+    {
+        return static_cast<UINT>(length + 1);
+    }
+    std::memcpy(buffer, win32host::kSystemFolder, length + 1);
+    return static_cast<UINT>(length);
+}
+
+namespace
+{
+
+BOOL WINAPI SetDefaultDllDirectories(DWORD flags)
+{
+    MachineState& machine = Answering("SetDefaultDllDirectories");
+    char text[48];
+    std::snprintf(text, sizeof text, "SetDefaultDllDirectories 0x%X", static_cast<unsigned int>(flags));
+    machine.dllSearch = text;
+    return TRUE;
+}
+
+BOOL WINAPI SetDllDirectoryA(LPCSTR pathName)
+{
+    MachineState& machine = Answering("SetDllDirectoryA");
+    machine.dllSearch =
+        pathName == nullptr ? "SetDllDirectoryA null" : "SetDllDirectoryA '" + std::string(pathName) + "'";
+    return TRUE;
+}
+
+} // namespace
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 {
-    Answering("GetProcAddress");
-    if (module != win32host::User32Module() || procName == nullptr ||
-        std::strcmp(procName, "MessageBoxA") != 0)
+    const MachineState& machine = Answering("GetProcAddress");
+    if (procName == nullptr)
     {
         return nullptr;
     }
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&MessageBoxA));
+    if (module == win32host::User32Module() && std::strcmp(procName, "MessageBoxA") == 0)
+    {
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&MessageBoxA));
+    }
+    if (module == win32host::Kernel32Module() && std::strcmp(procName, "SetDefaultDllDirectories") == 0 &&
+        machine.defaultDllDirectoriesPresent)
+    {
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&SetDefaultDllDirectories));
+    }
+    if (module == win32host::Kernel32Module() && std::strcmp(procName, "SetDllDirectoryA") == 0)
+    {
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&SetDllDirectoryA));
+    }
+    return nullptr;
 }

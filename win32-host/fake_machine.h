@@ -113,6 +113,12 @@ class FakeMachine
     void SetUser32Loadable(bool loadable);
     // The ANSI code page of the narrow calls: 1252 or 932.
     void SetCodePage(UINT codePage);
+    // A file that another program holds open without sharing: CreateFileA asking for any access
+    // fails with ERROR_SHARING_VIOLATION (asking for none still opens it, as on Windows).
+    void SetFileInUse(const std::string& path);
+    // False: KERNEL32 has no SetDefaultDllDirectories (Windows before 8, or 7 without its update),
+    // only SetDllDirectoryA. True unless set. The system folder is C:\Windows\system32.
+    void SetDefaultDllDirectoriesPresent(bool present);
 
     // --- what was asked and done ---
     UINT ErrorModeInForce() const;
@@ -130,7 +136,12 @@ class FakeMachine
     bool ExitCodeReadBeforeWait() const;
     int OpenHandleCount() const;
     const std::vector<FileOpen>& FileOpens() const;
-    const std::vector<std::string>& LibrariesLoaded() const; // each LoadLibraryA's name, in order
+    // Each LoadLibraryA's name, and each LoadLibraryExA's name with its flags in hexadecimal after a
+    // blank ("C:\Windows\system32\user32.dll 0x8"), in order.
+    const std::vector<std::string>& LibrariesLoaded() const;
+    // The DLL search as Zomet left it: "default" until a call changes it, then
+    // "SetDefaultDllDirectories 0x800" or "SetDllDirectoryA ''" of the last call.
+    const std::string& DllSearch() const;
 
   private:
     std::unique_ptr<MachineState> m_State;

@@ -68,6 +68,14 @@ typedef int(WINAPI* FARPROC)(void);
 #define FILE_TYPE_UNKNOWN 0x0000u
 #define FILE_TYPE_DISK 0x0001u
 #define FILE_TYPE_CHAR 0x0002u
+#define GENERIC_READ 0x80000000u
+
+// GetLastError
+#define ERROR_SHARING_VIOLATION 32u
+
+// SetDefaultDllDirectories, LoadLibraryExA
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008u
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
 
 // MultiByteToWideChar: the ANSI code page.
 #define CP_ACP 0u
@@ -127,6 +135,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
 DWORD GetFileType(HANDLE file);
+// The error code of the last call that failed (of those the machine scripts: CreateFileA).
+DWORD GetLastError(void);
 
 // Drives and volumes
 UINT GetDriveTypeA(LPCSTR rootPathName);
@@ -152,7 +162,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int mu
 // Whether a byte begins a character of two bytes in the machine's code page.
 BOOL IsDBCSLeadByte(BYTE testChar);
 
-// Modules. LoadLibraryA("user32.dll") gives the module whose "MessageBoxA" shows a box on the
-// scripted machine; Zomet calls MessageBoxA only through it (USER32 is loaded on demand).
+// Modules. LoadLibraryA("user32.dll") (or LoadLibraryExA of the system folder's user32.dll) gives
+// the module whose "MessageBoxA" shows a box on the scripted machine; Zomet calls MessageBoxA only
+// through it (USER32 is loaded on demand). GetModuleHandleA("kernel32.dll") gives the module whose
+// "SetDefaultDllDirectories" and "SetDllDirectoryA" the machine may lack (fake_machine.h).
 HMODULE LoadLibraryA(LPCSTR fileName);
+HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);

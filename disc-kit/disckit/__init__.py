@@ -12,8 +12,11 @@ The modules, along the build's flow, each importing only modules above it in thi
     page_links      links: the addresses each page and style sheet links, read in a pool of processes
     disc_links      links: those addresses judged against the listing
     disc_rules      rules: the listing, the links and disc-check's report in, problems and warnings out
+    disc_toml       disc.toml: the disc described once; the launchers' files written from it, read back
     layout          layout: the image's size as the writer lays it out, and the media it fits
     summary         the lines that say what the disc is
+    outcome         a run's result as one JSON object (--json; docs/kit-output.schema.json)
+    proof_sheet     IMAGE.proof.html, the self-contained page for the plant and QA
     linux_entry     the disc's Linux way in (autorun.sh from autorun.sh.in, README.txt, autoopen)
     disc_image      an image's labels and trees read, its dates set as it passes (DatedImage)
     image_writer    writing: the image from the writer's pipe to --out, dated, hashed and read back

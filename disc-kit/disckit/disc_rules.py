@@ -85,11 +85,12 @@ def warnings(listing, report, links, strict=False, own_companion=False):
                              f"the default startup.exe (not on this disc: --startup gives your own) would not open "
                              f"OriginalURL={shown(report['zomet.OriginalURL'])}: "
                              f"{shown(report.get('zomet.refusal', b''))}"))
-    if report.get("korvan.builtin") == b"0" and report.get("korvan.kind") == b"other":
-        notes.append(Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
+    if report.get("korvan.builtin") == b"0" and report.get("korvan.kind") == b"other" and \
+            not report["korvan.url"].startswith(b"/"):  # an absolute path is refused (korvan_address)
+        notes.append(Problem(str(listing.root / KORVAN_CFG), f"URL={shown(report['korvan.url'])} is neither a web address nor a file "
                                          f"below the disc's root (another scheme, or an absolute path): korvan "
                                          f"hands it to the browser as it stands"))
-    notes += long_paths(listing)
+    notes += long_paths(listing) + images_inside(listing)
     if not strict:
         notes += disc_links.check(listing, links)
     notes += disc_links.unchecked(listing, links)
@@ -117,6 +118,19 @@ def long_paths(listing):
                              f"{others}): Explorer and classic Windows programs stop at 260 characters (MAX_PATH), "
                              f"so users would see {these} on the disc but could not open or copy {them} from there",
                     "shorten the names of its folders, or nest them less deeply")]
+
+
+# What a disc image file is called: the kit's own (--out IMAGE) and the usual others.
+IMAGE_SUFFIXES = (".iso", ".img", ".udf")
+
+
+def images_inside(listing):
+    """A warning naming each disc image file of the folder (by its name's ending): an earlier
+    build's image left in the folder would go onto the disc, doubling it."""
+    return [Problem(e.path, f"a disc image ({e.size:,} bytes) inside the folder goes onto the disc (an earlier "
+                            f"build's?)", "move it out of the folder, and give --out outside --disc")
+            for e in listing.entries if e.kind == disc_folder.FILE and not e.kit
+            and e.path.lower().endswith(IMAGE_SUFFIXES)]
 
 
 def unkept(listing, keep):
@@ -198,6 +212,18 @@ def korvan_cfg(listing, report):
     if url.endswith(b"\r"):
         return [Problem(path, "the URL line ends in a carriage return (Windows line ends); korvan would hand "
                               "it to the browser as part of the address", "save the file with LF line ends")]
+    # What korvan reads of the line must be the line: its reader ends the section at any '[' (and
+    # the text at a zero byte), so a value holding one is cut there, and korvan and the fallback
+    # would open the address up to it. disc-check gives both; the rule is its.
+    written = report.get("korvan.written")
+    if written is not None and written != report.get("korvan.configured", url):
+        rest = written[len(report.get("korvan.configured", url)):]
+        if rest.startswith(b"["):
+            return [Problem(path, f"URL={shown(written)} holds '[', where korvan's reader ends the section: korvan "
+                                  f"and the disc's autorun.sh would open {shown(url)}",
+                            "write [ as %5B and ] as %5D")]
+        return [Problem(path, f"URL={shown(written)} holds a zero byte, where korvan's reading ends: korvan and the "
+                              f"disc's autorun.sh would open {shown(url)}", "remove it")]
     if not url:
         return [Problem(path, "URL= in [WEBLINK] is empty")]
     capacity = int(report["korvan.capacity"])
@@ -244,25 +270,42 @@ def zomet_address(listing, report, name):
     target = os.fsdecode(report["zomet.target"])
     shown_target = shown(target.replace("/", "\\"))
     entry = find(listing, [p for p in target.split("/") if p], fold_case=True)
+    path = str(listing.root / name)
     if entry is None:
-        return [Problem(name, f"OriginalURL={url} names {shown_target}, which is not on the disc")]
+        return [Problem(path, f"OriginalURL={url} names {shown_target}, which is not on the disc")]
     if entry.kind != disc_folder.FILE:
-        return [Problem(name, f"OriginalURL={url} names {shown_target}, which is not a file of the disc")]
+        return [Problem(path, f"OriginalURL={url} names {shown_target}, which is not a file of the disc")]
     return []
+
+
+# The programs the kit puts in the disc's root: no address opens one.
+DISC_PROGRAMS = {k.name for k in kit_files.KIT_FILES if k.program or k.option is not None}
 
 
 def korvan_address(listing, report):
     """The file korvan hands the browser (disc-check's korvan.target, byte for byte, letters as
     written: Linux tells cases apart) must be a file of the disc."""
+    path = str(listing.root / KORVAN_CFG)
     if report.get("korvan.kind") == b"parent":
-        return [Problem(KORVAN_CFG, f"URL={shown(report['korvan.url'])} has a '..' part: the disc's autorun.sh "
+        return [Problem(path, f"URL={shown(report['korvan.url'])} has a '..' part: the disc's autorun.sh "
                                     f"opens a relative address as a file below the disc's root, from outside the "
                                     f"disc, and the default startup.exe refuses '..'",
                         "name the file from the disc's root without '..'")]
+    if report.get("korvan.kind") == b"other" and report["korvan.url"].startswith(b"/"):
+        # korvan hands an absolute path to the browser as it stands: a path of the user's machine.
+        relative = report["korvan.url"].lstrip(b"/")
+        entry = find(listing, [p for p in os.fsdecode(relative).split("/") if p], fold_case=False)
+        return [Problem(path, f"URL={shown(report['korvan.url'])} begins with '/': korvan hands it to the browser as "
+                              f"a path of the machine the disc is put into, not of the disc",
+                        f"write URL={shown(relative)}" if entry is not None and entry.kind == disc_folder.FILE
+                        else "name the file from the disc's root, without the leading '/'")]
     if report.get("korvan.kind") != b"file":
         return []
     url = shown(report["korvan.url"])
     target = os.fsdecode(report["korvan.target"])
+    if target in DISC_PROGRAMS:
+        return [Problem(path, f"URL={url} names {shown(target)}, one of the disc's own programs: the disc's "
+                              f"autorun.sh would hand the browser the program, not a page", "name the disc's start page")]
     parts = [p for p in target.split("/") if p]
     entry = find(listing, parts, fold_case=False)
     if entry is not None and entry.kind == disc_folder.FILE and not target.endswith("/"):
@@ -275,7 +318,7 @@ def korvan_address(listing, report):
         other = find(listing, parts, fold_case=True)
         if other is not None:
             cure = f"the disc holds {shown(other.path)}, and Linux tells letter cases apart"
-    return [Problem(KORVAN_CFG, f"URL={url} names {shown(target)}, {what}", cure)]
+    return [Problem(path, f"URL={url} names {shown(target)}, {what}", cure)]
 
 
 def autorun_text(data):

@@ -8,12 +8,15 @@ import fcntl
 import hashlib
 import os
 import queue
+import re
+import secrets
 import select
 import shutil
 import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -241,15 +244,145 @@ def out_kind(path):
 
 
 def clear_out(path):
-    """Before a build: checks what --out names (out_kind, which raises DiscError) and removes an image
-    of an earlier build there and its IMAGE.sha256, so that neither can pass for this disc's; a FIFO
-    or a device is left as it is. Gives the kind."""
-    kind = out_kind(path)
-    if kind == "file":
-        for old in (Path(path), digest_path(path)):
-            if os.path.lexists(old) and not old.is_dir():
-                old.unlink()
-    return kind
+    """Before a build: checks what --out names (out_kind, which raises DiscError) and gives the kind.
+    Nothing is removed: an image of an earlier build there, its IMAGE.sha256 and its proof sheet
+    stay as they are until this build has succeeded (Staging.commit puts the new ones in their place)."""
+    return out_kind(path)
+
+
+def proof_path(image):
+    """Where the image's proof sheet goes: IMAGE.proof.html beside it."""
+    image = Path(image)
+    return image.with_name(image.name + ".proof.html")
+
+
+# The temporaries of a build beside --out IMAGE: .IMAGE.build-PID-HEX followed by one of these.
+STAGED = (".work", ".image", ".sha256", ".proof.html")
+
+
+def failed_at(path, e, doing):
+    """An OSError of the build's files beside --out, in one line naming the file and what to do."""
+    cures = {errno.ENOSPC: "free some space there, or give --out on another file system",
+             errno.EDQUOT: "free some of your quota there, or give --out on another file system",
+             errno.EROFS: "give --out on a file system that can be written",
+             errno.EACCES: "give --out in a folder you can write, or make this one writable",
+             errno.EPERM: "give --out in a folder you can write, or make this one writable"}
+    cure = cures.get(e.errno, "give --out in another folder")
+    return DiscError(f"{path}: {doing} failed ({e.strerror}); {cure} (nothing there was changed)")
+
+
+class Staging:
+    """Where a build writes what it leaves beside --out: for a file, the kit's work folder, the
+    image, its IMAGE.sha256 and its proof sheet under temporary names in --out's folder
+    (.IMAGE.build-PID-HEX.work/.image/.sha256/.proof.html), renamed into place together by commit()
+    only when the build has succeeded; discard() removes them. Whatever was at --out before stays
+    byte for byte until then. The work folder holds a lock (flock) for as long as the build runs:
+    a later build of the same --out removes the temporaries of builds whose lock is free (killed
+    ones), and only those. For a FIFO or a device the work folder is a temporary one elsewhere and
+    the image is written into --out itself."""
+
+    def __init__(self, out, kind):
+        self.out, self.kind = Path(out), kind
+        self.lock = self.temporary = None
+        self.removed = []  # the temporaries of killed builds this one removed
+        if kind != "file":
+            self.temporary = tempfile.TemporaryDirectory(prefix="disc-")
+            self.work, self.image, self.digest, self.proof = Path(self.temporary.name), self.out, None, None
+            return
+        folder = self.out.parent
+        try:
+            folder.mkdir(parents=True, exist_ok=True)
+        except OSError as e:
+            raise failed_at(folder, e, "making the folder of --out") from None
+        self.removed = self.remove_leftovers(self.out)
+        head = folder / f".{self.out.name}.build-{os.getpid()}-{secrets.token_hex(4)}"
+        self.work, self.image, self.digest, self.proof = (Path(f"{head}{end}") for end in STAGED)
+        try:
+            self.work.mkdir(mode=0o700)
+            self.lock = os.open(self.work / "lock", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError as e:
+            self.discard()
+            raise failed_at(folder, e, "writing in the folder of --out") from None
+
+    @staticmethod
+    def remove_leftovers(out):
+        """Removes the temporaries beside out of earlier builds of it that are no longer running
+        (their work folder's lock is free, or they have none); gives their names."""
+        out = Path(out)
+        pattern = re.compile(re.escape(f".{out.name}.build-") + r"(\d+-[0-9a-f]+)(" +
+                             "|".join(re.escape(end) for end in STAGED) + r")")
+        try:
+            names = os.listdir(out.parent)
+        except OSError:
+            return []
+        tokens = {}
+        for name in names:
+            found = pattern.fullmatch(name)
+            if found:
+                tokens.setdefault(found.group(1), []).append(name)
+        removed = []
+        for token, found in tokens.items():
+            work = out.parent / f".{out.name}.build-{token}.work"
+            try:
+                fd = os.open(work / "lock", os.O_RDWR | os.O_CLOEXEC)
+            except FileNotFoundError:
+                fd = None
+            except OSError:
+                continue
+            try:
+                if fd is not None:
+                    try:
+                        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    except BlockingIOError:
+                        continue  # a build still running
+                for name in found:
+                    path = out.parent / name
+                    try:
+                        shutil.rmtree(path) if path.is_dir() and not path.is_symlink() else path.unlink()
+                        removed.append(name)
+                    except OSError:
+                        pass
+            finally:
+                if fd is not None:
+                    os.close(fd)
+        return sorted(removed)
+
+    def commit(self):
+        """Puts the image, its digest and its proof sheet in place of those at --out (a rename
+        each, within the folder; SIGINT, SIGTERM and SIGHUP wait until all three are done)."""
+        if self.kind != "file":
+            return
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
+        try:
+            for staged, final in ((self.digest, digest_path(self.out)), (self.proof, proof_path(self.out)),
+                                  (self.image, self.out)):
+                if staged is not None and staged.exists():
+                    os.replace(staged, final)
+        except OSError as e:
+            raise failed_at(self.out, e, "putting the image in place") from None
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+    def discard(self):
+        """Removes every temporary of this build (the image only where it is one: never a FIFO
+        or a device)."""
+        if self.temporary is not None:
+            self.temporary.cleanup()
+            self.temporary = None
+            return
+        for path in (self.image, self.digest, self.proof):
+            if path is not None:
+                try:
+                    path.unlink()
+                except FileNotFoundError:
+                    pass
+                except OSError:
+                    pass
+        if self.lock is not None:
+            os.close(self.lock)
+            self.lock = None
+        shutil.rmtree(self.work, ignore_errors=True)
 
 
 class _Out:
@@ -257,14 +390,17 @@ class _Out:
     fails (remove(): only the file it made, still at its name), or a FIFO or a device, opened by
     the passage (open()) once something reads it and never removed."""
 
-    def __init__(self, path):
+    def __init__(self, path, staged=None):
         self.path, self.kind = Path(path), clear_out(path)
+        self.target = Path(staged) if staged is not None and self.kind == "file" else self.path
         self.fd = self.made = None
 
     def create(self):
         if self.kind == "file":
-            self.path.parent.mkdir(parents=True, exist_ok=True)
-            self.fd = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+            try:
+                self.fd = os.open(self.target, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+            except OSError as e:
+                raise failed_at(self.path, e, "writing the image") from None
             info = os.fstat(self.fd)
             self.made = info.st_dev, info.st_ino
 
@@ -297,6 +433,8 @@ class _Out:
             except BrokenPipeError:
                 raise DiscError(f"--out {self.path}: its reader stopped reading before the image's end") from None
             except OSError as e:
+                if self.kind == "file":
+                    raise failed_at(self.path, e, "writing the image") from None
                 raise DiscError(f"--out {self.path}: {e.strerror}") from None
             end = time.monotonic() + WAIT
             while not select.select([], [self.fd], [], POLL)[1]:
@@ -313,11 +451,11 @@ class _Out:
     def remove(self):
         self.close()
         try:
-            info = os.lstat(self.path)
+            info = os.lstat(self.target)
         except FileNotFoundError:
             return
         if self.made == (info.st_dev, info.st_ino):
-            self.path.unlink()
+            self.target.unlink()
 
 
 class Hasher(threading.Thread):
@@ -532,9 +670,12 @@ class ImageWriter:
     form; not beside a FIFO or a device) and returns it; stop() ends them early. A failed or stopped
     image is removed, with its digest; a FIFO or a device never is."""
 
-    def __init__(self, listing, label, date, image, work):
+    def __init__(self, listing, label, date, image, work, staging=None):
+        """staging: the build's Staging, whose temporary names the image and its digest are written
+        under (without one, at image and IMAGE.sha256 themselves)."""
         self.listing, self.label, self.date, self.image, self.work = listing, label, date, image, work
-        self.digest_file = digest_path(image)
+        self.staging = staging
+        self.digest_file = staging.digest if staging is not None and staging.digest else digest_path(image)
         self.writer = self.passage = self.source = None
         self.stopped = threading.Event()
         self.said, self.threads = [], []
@@ -551,7 +692,7 @@ class ImageWriter:
         xorriso = shutil.which("xorriso")
         if xorriso is None:
             raise DiscError("xorriso is not installed (run scripts/install-deps)")
-        self.out = _Out(self.image)
+        self.out = _Out(self.image, self.staging.image if self.staging is not None else None)
         folder, paths = self.work / "folder", self.work / "paths"
         folder.mkdir()
         folder.chmod(disc_folder.DIR_MODE)
@@ -691,7 +832,11 @@ class ImageWriter:
                 raise DiscError(f"{image}: the image's SHA-256 was not taken")
             digest, self.size = passage.digest, size
             if self.out.kind == "file":
-                self.digest_file.write_text(f"{digest}  {self.image.name}\n")
+                try:
+                    with open(self.digest_file, "w") as f:
+                        f.write(f"{digest}  {self.image.name}\n")
+                except OSError as e:
+                    raise failed_at(digest_path(self.image), e, "writing the digest") from None
         except BaseException:
             self.stop()
             if self.out.kind == "file" and self.digest_file.exists():

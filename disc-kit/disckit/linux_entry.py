@@ -49,10 +49,30 @@ class LinuxEntryError(DiscError):
     pass
 
 
+PRINTABLE = re.compile(rb"[\x20-\x7e]+")
+
+
 def shell_quoted(value):
-    """value as one word of a POSIX shell: inside single quotes nothing is special, and a single
-    quote is closed, escaped and reopened."""
-    return b"'" + value.replace(b"'", b"'\\''") + b"'"
+    """value as one word of a POSIX shell, in ASCII only: printable ASCII inside single quotes
+    (where nothing is special; a single quote is closed, escaped and reopened), every other byte
+    as an octal escape of printf, whose output the shell takes as it stands ("$(printf '\\303')"):
+    a shell that reads its script in the user's locale (yash) cannot read a byte that the locale
+    does not hold. The value holds no line feed (the rules refuse control characters in an
+    address)."""
+    parts = []
+    at = 0
+    for match in PRINTABLE.finditer(value):
+        if match.start() > at:
+            parts.append(escaped(value[at:match.start()]))
+        parts.append(b"'" + match.group().replace(b"'", b"'\\''") + b"'")
+        at = match.end()
+    if at < len(value):
+        parts.append(escaped(value[at:]))
+    return b"".join(parts) or b"''"
+
+
+def escaped(data):
+    return b"\"$(printf '" + b"".join(b"\\%03o" % byte for byte in data) + b"')\""
 
 
 FIELD = re.compile(rb"@([A-Z]+)@")
@@ -82,7 +102,8 @@ def write_linux_entry(kit, listing, reading, autoopen=None):
     label = reading.get("zomet.VOLUME_ID", b"").decode("ascii", "replace") or "LABEL"
     # Whether the address is a file of the disc is korvan's rule, which disc-check applies.
     target = reading.get("korvan.target", b"") if reading.get("korvan.kind") == b"file" else b""
-    written = {"autorun.sh": filled(TEMPLATE, {b"ADDRESS": shell_quoted(address), b"TARGET": shell_quoted(target)}),
+    written = {"autorun.sh": filled(TEMPLATE, {b"ADDRESS": shell_quoted(address), b"TARGET": shell_quoted(target),
+                                          b"BYTES": str(len(address) + len(target)).encode()}),
                kit_files.linux_readme(listing): README.format(label=label).encode()}
     # A publisher's own autoopen (an autostart file of its own choosing) goes on the disc as it is.
     if autoopen is not None and listing.get(kit_files.AUTOOPEN) is None:

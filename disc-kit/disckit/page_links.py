@@ -463,11 +463,18 @@ def tag_references(tag, attrs):
                 found += css_references(decoded_value(value))
             else:
                 found += srcset_addresses(decoded_value(value))
-    if tag == "meta" and "content" in attrs and decoded_value(attrs.get("http-equiv", "")).lower() == "refresh":
-        address = refresh_address(decoded_value(attrs["content"]))
-        if address is not None:
-            found.append(address)
+    address = meta_refresh(tag, attrs)
+    if address is not None:
+        found.append(address)
     return found, tag == "base" and "href" in attrs
+
+
+def meta_refresh(tag, attrs):
+    """The address a <meta http-equiv=refresh content=...> leads to, or None (another tag, no
+    refresh, or the page itself)."""
+    if tag == "meta" and "content" in attrs and decoded_value(attrs.get("http-equiv", "")).lower() == "refresh":
+        return refresh_address(decoded_value(attrs["content"]))
+    return None
 
 
 def _bogus_end(text, i):
@@ -481,6 +488,7 @@ class _Reading:
 
     def __init__(self):
         self.found, self.base, self.charset = [], False, None
+        self.refresh = None  # the address the page's first <meta http-equiv=refresh> leads to
 
 
 def scan(text, xhtml=False, skip=True):
@@ -561,6 +569,8 @@ def _start_tag(reading, text, i, name, start, end, closed, xhtml):
                 reading.base = True
             if tag == "meta" and reading.charset is None:
                 reading.charset = _meta_charset(attrs)
+            if tag == "meta" and reading.refresh is None:
+                reading.refresh = meta_refresh(tag, attrs)
     if tag not in _SPECIAL:
         return i
     if tag in RAW_TEXT and not (xhtml and closed):
@@ -768,6 +778,13 @@ class Based(list):
     """The addresses of a page with a <base href>: none (they are relative to what it names), and
     the page named for it."""
     __slots__ = ()
+
+
+def page_refresh(data, kind=HTML):
+    """The address a page's first <meta http-equiv=refresh> leads to, as written, or None: where a
+    browser goes on from the page once it has shown it."""
+    text, _, _ = page_text(data, kind)
+    return scan(text, kind == XHTML).refresh
 
 
 def page_references(data, kind=HTML, skip=True):

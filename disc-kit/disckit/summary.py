@@ -3,15 +3,19 @@ launcher opens, the image's size and the media it fits, and what the builder lef
 mended. They need no rule to pass: --check shows them for a disc that would not build too."""
 from __future__ import annotations
 
-from . import disc_folder, kit_files
+import os
+
+from . import disc_folder, disc_rules, kit_files
 from .disc_format import LARGE_FILE
 from .disc_rules import KORVAN_CFG, ZOMET_INI
 from .layout import ESTIMATE_MARGIN, media_fitting
 from .problems import fold, shown
 
 
-def opens(report, who):
-    """What a launcher's address opens, as disc-check reports it, for the summary."""
+def opens(report, who, listing=None):
+    """What a launcher's address opens, as disc-check reports it, for the summary; given the
+    listing, a file it names that is not a file of the disc is said to be so (the address rules
+    refuse it)."""
     if who == "zomet":
         kind, address = report.get("zomet.kind"), report.get("zomet.OriginalURL", b"")
     else:
@@ -19,7 +23,15 @@ def opens(report, who):
     if kind == b"web":
         return f"{shown(address)} (a web address)"
     if kind == b"file":
-        return f"{shown(report[who + '.target'])} (a file of the disc)"
+        target = report[who + ".target"]
+        if listing is not None:
+            name = os.fsdecode(target)
+            entry = disc_rules.find(listing, [p for p in name.split("/") if p], fold_case=who == "zomet")
+            if entry is None:
+                return f"{shown(target)} (not on the disc)"
+            if entry.kind != disc_folder.FILE or (who == "korvan" and name.endswith("/")):
+                return f"{shown(target)} (not a file of the disc)"
+        return f"{shown(target)} (a file of the disc)"
     if kind == b"refused":
         return f"nothing with the default startup.exe; your own is handed {shown(address)}"
     if kind is None:
@@ -46,8 +58,8 @@ def summary(listing, report, size, estimated):
            for name, capacity in near])
     lines = [f"{counted(len(files), 'file')}, {counted(folders, 'folder')}, {sum(e.size or 0 for e in files):,} bytes",
              f"label {shown(label)}" if label else "label none (Zomet.exe reads no VOLUME_ID)",
-             f"Zomet.exe opens {opens(report, 'zomet')}",
-             f"korvan opens {opens(report, 'korvan')}",
+             f"Zomet.exe opens {opens(report, 'zomet', listing)}",
+             f"korvan opens {opens(report, 'korvan', listing)}",
              image]
     if any(e.size and e.size >= LARGE_FILE for e in files):
         lines.append("a file of 4 GiB or more: the image is written with ISO 9660 level 3 (the file in several "

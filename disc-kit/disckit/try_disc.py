@@ -31,17 +31,20 @@ Prints what each launcher did and a one-line verdict; exits 0 only when both rea
 1 when either did not (with the reason), 2 when the disc cannot be tried at all.
 """
 import argparse
+import json
 import os
 import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import urllib.parse
 from pathlib import Path
 
 from . import PROJECT as ROOT
-from . import disc_folder, disc_image, disc_rules, disccheck, recording_browser, winebox
+from . import (disc_folder, disc_image, disc_rules, disccheck, outcome, page_links, proof_sheet, recording_browser,
+               winebox)
 from .problems import DiscError
 
 PROG = "try-disc"
@@ -53,8 +56,36 @@ WINDOWS_ONLY = ("nothing was started but Wine's own programs, E:\\Zomet.exe, E:\
 LINUX_ONLY = "no file of the disc was started but autorun.sh and korvan"
 
 
+class Tried:
+    """What the run saw, for --json (one object on standard output, the lines then on standard
+    error) and --proof: each side's verdict, what its browser was given, the programs seen to start,
+    the pictures."""
+
+    def __init__(self):
+        self.json = False
+        self.sides = {}
+        self.pictures = []  # (path, what it shows)
+        self.verdict = None  # the last line, PASS: or FAIL: ...
+
+    def side(self, name):
+        return self.sides.setdefault(name, {"reached": False, "reason": None, "given": None, "started": []})
+
+
+TRIED = Tried()
+
+
 def say(text):
-    print(f"{PROG}: {text}", flush=True)
+    print(f"{PROG}: {text}", flush=True, file=sys.stderr if TRIED.json else sys.stdout)
+
+
+def verdict(text):
+    """The run's verdict line, said last (after the proof sheet is written, with --proof)."""
+    TRIED.verdict = text
+
+
+def started_programs(starts):
+    """The programs of a record of starts (Starts.started), each once, for the record."""
+    return sorted({path if path is not None else "(a program started by its file descriptor)" for path, _ in starts})
 
 
 def remove_tree(folder):
@@ -216,6 +247,55 @@ def given(disc, cwd, address):
     return Path(real), None
 
 
+# The names a browser opens a file by as a page (of HTML, or of XHTML), whatever it holds.
+PAGE_NAMES = {".html": page_links.HTML, ".htm": page_links.HTML, ".xhtml": page_links.XHTML,
+              ".xht": page_links.XHTML}
+# An HTTP type map: a web server's list of a page's variants (one "URI: NAME" a variant, with its
+# language and type), which the server reads to choose one; a browser shows its text.
+TYPE_MAP = re.compile(r"\s*URI:[ \t]*\S", re.IGNORECASE)
+# How many meta refreshes a start page may lead on by before its picture is taken.
+REFRESHES = 10
+
+
+def not_a_page(page):
+    """Why the file, which a browser opens by its name as a page, holds none, or None (a name of
+    another kind: the browser shows what it holds by that name)."""
+    kind = PAGE_NAMES.get(page.suffix.lower())
+    if kind is None:
+        return None
+    text = page_links.page_text(page.read_bytes(), kind)[0]
+    if TYPE_MAP.match(text):
+        return (f"{page.name} is an HTTP type map (a web server's list of the page's variants, 'URI: ...'), not a "
+                f"page: the browser shows its text")
+    if not text.strip():
+        return f"{page.name} is empty: the browser shows a blank page"
+    if not text.lstrip().startswith("<"):
+        return f"{page.name} holds no HTML (it does not begin with markup): the browser shows its bytes as text"
+    return None
+
+
+def shown_page(disc, page, side):
+    """(the page the browser shows once the start page's meta refreshes have led on: a file of
+    the disc, or a web address; None) or (None, why the start page, or one it leads on to, is
+    no page or not on the disc)."""
+    for _ in range(REFRESHES + 1):
+        if not isinstance(page, Path):
+            return page, None
+        why = not_a_page(page)
+        if why:
+            return None, why
+        kind = PAGE_NAMES.get(page.suffix.lower())
+        address = page_links.page_refresh(page.read_bytes(), kind) if kind else None
+        if not address:
+            return page, None
+        target = urllib.parse.urljoin(page.as_uri(), address.strip())
+        say(f"{side}: {page.name} leads on to {address!r} (a meta refresh)")
+        page, why = given(disc, "/", target)
+        if why:
+            return None, f"the start page leads on to {address!r} (a meta refresh): {why}"
+    return None, f"the start page leads on by more than {REFRESHES} meta refreshes"
+
+
 def browser_verdict(who, disc, starts, pictures, picture_name):
     side, launcher = who.split(": ")
     if not starts:
@@ -226,7 +306,10 @@ def browser_verdict(who, disc, starts, pictures, picture_name):
     if len(args) != 1:
         return f"{launcher} started the browser with {args!r}, not one address"
     say(f"{who}: the browser was given {args[0]!r}")
+    TRIED.side(side)["given"] = args[0]
     page, why = given(disc, cwd, args[0])
+    if page is not None:
+        page, why = shown_page(disc, page, side)
     if page is not None and pictures is not None:
         picture(page, pictures / picture_name, side, launcher)
     return why
@@ -249,6 +332,7 @@ def picture(page, out, side, launcher):
     if run.returncode != 0 or not out.is_file():
         raise OSError(f"Firefox made no picture of {page}: {(run.stderr or run.stdout).strip()[-300:]}")
     say(f"{side}: picture of what {launcher} opened, as Firefox renders it: {out}")
+    TRIED.pictures.append((out, f"{side}: what {launcher} opened, as Firefox renders it"))
 
 
 def try_windows(disc, work, browser, label, pictures, extensions):
@@ -285,7 +369,9 @@ def try_windows(disc, work, browser, label, pictures, extensions):
     if run.timed_out:
         return f"Zomet.exe did not end within {TIMEOUT} s"
     # What was started comes first: a program of the disc that ran says more than what it showed.
-    why = windows_starts(starts.started(), disc, browser)
+    seen = starts.started()
+    TRIED.side("Windows")["started"] = started_programs(seen)
+    why = windows_starts(seen, disc, browser)
     if why:
         return why
     say("Windows: " + WINDOWS_ONLY)
@@ -311,7 +397,12 @@ def try_linux(disc, work, browser, pictures):
     else:
         return "the disc holds neither autorun.sh nor korvan"
     env = dict(os.environ, PATH=browser.path_env())
-    env.pop("KORVAN_BROWSER", None)
+    # The user's choices of a browser would pass the recording one by; a desktop that starts
+    # autorun.sh has a display (the recording browser needs none).
+    for variable in ("KORVAN_BROWSER", "BROWSER"):
+        env.pop(variable, None)
+    if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
+        env["DISPLAY"] = ":0"
     starts = Starts(work / "linux-starts")
     run = subprocess.run(starts.wrapper() + command, cwd=str(cwd), env=env, stdin=subprocess.DEVNULL,
                          capture_output=True, text=True, errors="replace", timeout=TIMEOUT)
@@ -319,7 +410,9 @@ def try_linux(disc, work, browser, pictures):
         say("Linux: | " + line)
     say(f"Linux: {who} exit status {run.returncode}")
     opened = browser.wait(10)
-    why = linux_starts(starts.started(), disc, cwd, browser, [autorun, disc / "korvan"])
+    seen = starts.started()
+    TRIED.side("Linux")["started"] = started_programs(seen)
+    why = linux_starts(seen, disc, cwd, browser, [autorun, disc / "korvan"])
     if why:
         return why
     say("Linux: " + LINUX_ONLY)
@@ -355,6 +448,37 @@ def copy_folder(folder, added, windows, linux):
 
 
 def main():
+    """try-disc: the run, then its verdict as JSON (--json) and on the proof sheet (--proof)."""
+    a = arguments()
+    TRIED.json = a.json
+    status = run(a)
+    word = {0: "pass", 1: "fail"}.get(status, "untried")
+    if a.proof is not None:
+        try:
+            sheet = proof_sheet.read(a.proof)
+            sheet["tried"] = {"verdict": word, "windows": TRIED.side("Windows"), "linux": TRIED.side("Linux"),
+                              "pictures": [proof_sheet.picture(path, shows) for path, shows in TRIED.pictures]}
+            proof_sheet.write(a.proof, sheet)
+            say(f"the verdict and the pictures added to {a.proof}")
+        except (OSError, ValueError) as e:
+            say(f"{a.proof}: the verdict could not be added to the proof sheet: {e}")
+            status = 2
+    if a.json:
+        data = {"tool": PROG, "version": outcome.VERSION, "status": status, "problems": [], "warnings": [],
+                "verdict": word, "pictures": [{"path": str(path), "shows": shows} for path, shows in TRIED.pictures]}
+        for name, side in TRIED.sides.items():
+            data[name.lower()] = side
+        if status != 0:
+            data["problems"] = [{"path": str(a.image or a.folder), "message": side["reason"]}
+                                for side in TRIED.sides.values() if side["reason"]] or \
+                [{"path": str(a.image or a.folder), "message": "the disc could not be tried"}]
+        sys.stdout.write(json.dumps(data, indent=2) + "\n")  # ASCII: an address that is no UTF-8 stays writable
+    if TRIED.verdict is not None:
+        say(TRIED.verdict)
+    return status
+
+
+def arguments():
     ap = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0],
                                  formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     ap.add_argument("image", type=Path, nargs="?", help="the disc image to try")
@@ -367,11 +491,24 @@ def main():
     ap.add_argument("--pictures", type=Path, help="save a picture of each page the browser was given here")
     ap.add_argument("--disc-check", type=Path, default=disccheck.DEFAULT,
                     help="with --folder and no --label: the disc-check program that reads its Zomet.ini")
+    ap.add_argument("--json", action="store_true",
+                    help="print one JSON object on standard output (docs/kit-output.schema.json); the lines go to "
+                         "standard error")
+    ap.add_argument("--proof", type=Path, metavar="IMAGE.proof.html",
+                    help="add the verdict and the pictures to the proof sheet make-disc-image wrote")
     a = ap.parse_args()
     if (a.image is None) == (a.folder is None):
         ap.error("give an IMAGE or --folder DIR")
     if (a.add or a.label) and a.folder is None:
         ap.error("--add and --label go with --folder")
+    if a.proof is not None and not a.proof.is_file():
+        ap.error(f"--proof {a.proof}: no such file (make-disc-image writes IMAGE.proof.html beside the image)")
+    return a
+
+
+def run(a):
+    """The disc tried: 0 when both launchers reached the content, 1 when either did not, 2 when it
+    could not be tried."""
 
     missing = [t for t in ("xorriso", "strace") if shutil.which(t) is None] + winebox.missing_tools()
     if a.pictures is not None and shutil.which("firefox") is None:
@@ -396,7 +533,7 @@ def main():
             if refused:
                 for problem in refused:
                     say(f"{a.folder}/{problem}")
-                say("FAIL: " + "; ".join(map(str, refused)) + " (the image builder refuses it too)")
+                verdict("FAIL: " + "; ".join(map(str, refused)) + " (the image builder refuses it too)")
                 return 1
             label = a.label or disccheck.check(windows_tree, a.disc_check).get("zomet.VOLUME_ID", b"").decode(
                 "ascii", "replace")
@@ -410,7 +547,7 @@ def main():
                 return 2
             labels = disc_image.labels(a.image)
             if "joliet" not in labels:
-                say(f"FAIL: {a.image} has no Joliet tree, so Windows would see no long names")
+                verdict(f"FAIL: {a.image} has no Joliet tree, so Windows would see no long names")
                 return 1
             label = labels["joliet"]
             say(f'{a.image}: label "{label}"')
@@ -428,9 +565,11 @@ def main():
     except (OSError, DiscError, subprocess.SubprocessError) as e:
         say(f"the disc could not be tried: {e}")
         return 2
+    for who, why in faults.items():
+        TRIED.side(who).update(reached=not why, reason=why or None)
     failed = {who: why for who, why in faults.items() if why}
     if failed:
-        say("FAIL: " + "; ".join(f"{who}: {why}" for who, why in failed.items()))
+        verdict("FAIL: " + "; ".join(f"{who}: {why}" for who, why in failed.items()))
         return 1
-    say("PASS: Zomet.exe and korvan both reached the disc's content, and no other file of the disc was started")
+    verdict("PASS: Zomet.exe and korvan both reached the disc's content, and no other file of the disc was started")
     return 0

@@ -4,9 +4,9 @@
 // of the characters a web address is written in, handed on unchanged) or a path below the disc's
 // root: parts joined by `/`, none empty, `.` or `..`, none ending in a dot or a blank, no `:`,
 // `\`, control character (C1 ones included) or < > " | ? *, no invisible or direction character and
-// none of the look-alikes that best fit turns into " \ / : (U+FF02, U+FF3C, U+FF0F, U+FF1A, U+2215,
-// U+00A5, U+20A9, ...), valid UTF-8, an extension of content. Its Windows path is
-// the drive's root and those parts, and writing every byte of the target as a percent-escape
+// none of the look-alikes that best fit turns into " \ / : . % or a blank (U+FF02, U+FF3C, U+FF0F,
+// U+FF1A, U+2215, U+00A5, U+20A9, U+FF0E, U+FF05, U+3000, ...), valid UTF-8, an extension of content. Its
+// Windows path is the drive's root and those parts, and writing every byte of the target as a percent-escape
 // resolves to the same target. A refusal carries a reason and no target.
 #include "content_target.h"
 #include "fuzz_check.h"
@@ -77,7 +77,8 @@ bool IsUtf8(const std::string& text)
 bool IsForbiddenPoint(unsigned long point)
 {
     static const unsigned long lookAlikes[] = {0xFF02, 0xFF3C, 0xFF0F, 0xFF1A, 0xFF0A, 0xFF1F, 0xFF1C,
-                                               0xFF1E, 0xFF5C, 0x2215, 0x2044, 0x00A5, 0x20A9};
+                                               0xFF1E, 0xFF5C, 0x2215, 0x2044, 0x00A5, 0x20A9, 0xFF0E,
+                                               0xFF05, 0x066A, 0x3000, 0x2000, 0x2006};
     for (const unsigned long lookAlike : lookAlikes)
     {
         if (point == lookAlike)

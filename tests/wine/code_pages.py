@@ -10,7 +10,10 @@ import subprocess
 
 # The Windows code page: the host locale whose programs get it, and a character of that code page
 # outside 1252 that shows it at work.
-LOCALES = {"932": ("ja_JP", "UTF-8", "\u8868")}
+LOCALES = {"932": ("ja_JP", "UTF-8", "\u8868"), "936": ("zh_CN", "UTF-8", "\u4e2d"),
+           "949": ("ko_KR", "UTF-8", "\ud55c"), "950": ("zh_TW", "UTF-8", "\u4e2d"),
+           # A locale of Unicode only (no ANSI code page of its own): Wine gives its programs UTF-8.
+           "65001": ("hi_IN", "UTF-8", "\u4e2d")}
 
 
 class CodePageError(Exception):

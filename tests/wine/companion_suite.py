@@ -60,8 +60,34 @@ HOST_AS_CONTENT = ["script.html", "elf.html"]
 BROWSER_KINDS = [".txt", ".pdf", ".mp3", ".png", ".xht"]
 # Names on the disc that look like others once Windows converts them for a program of an ANSI code
 # page, and names that do not show as what they are.
+# The programs this computer registers for kinds of content (HANDLER_CLASSES): a program named
+# without a folder, which Windows looks for beside startup.exe first, the disc's own, a file run as
+# a program, and an unquoted %1. The disc holds a viewer.exe, rundll32.exe and mshta.exe (the trap)
+# for the bare names to find; C:\review\ansiview.exe (the recorder, off the disc) is a program of
+# the computer's own. C:\disccopy is a copy of the disc on the hard disk, with a viewer.exe.
+HANDLER = r"C:\review\ansiview.exe"
+DISC_COPY = r"C:\disccopy"
+HANDLER_CLASSES = {
+    ".gif": "ZometSuite.BareName", r"ZometSuite.BareName\shell\open\command": 'viewer.exe "%1"',
+    ".bmp": "ZometSuite.Rundll",
+    r"ZometSuite.Rundll\shell\open\command": "rundll32.exe shimgvw.dll,ImageView_Fullscreen %1",
+    ".svg": "ZometSuite.Mshta", r"ZometSuite.Mshta\shell\open\command": 'mshta.exe "%1"',
+    ".webp": "ZometSuite.OnDisc", r"ZometSuite.OnDisc\shell\open\command": r'E:\viewer.exe "%1"',
+    ".jpg": "exefile",
+    ".ogg": "ZometSuite.Unquoted", r"ZometSuite.Unquoted\shell\open\command": '"%s" %%1' % HANDLER,
+    ".wav": "ZometSuite.Quoted", r"ZometSuite.Quoted\shell\open\command": '"%s" "%%1"' % HANDLER,
+    ".oga": "ZometSuite.SingleArgument",
+    r"ZometSuite.SingleArgument\shell\open\command": '"%s" --single-argument %%1' % HANDLER,
+    ".m4a": "ZometSuite.CopyFolder",
+    r"ZometSuite.CopyFolder\shell\open\command": '"%s\\viewer.exe" "%%1"' % DISC_COPY,
+}
+HANDLED = ["notes.gif", "photo.bmp", "drawing.svg", "other.webp", "a --x=evil y.ogg", "plain.ogg", "a b.wav",
+           "copy.m4a", "a --x=evil y.oga"]
 LOOK_ALIKES = ["a\uff02 --x \uff02.xht", "b\uff3c..\uff3cplain.xht", "plain.xht", "in\u200bdex.html",
-               "exe\u202elmth.html", "a\u0085b.html", "a\u00a5b.html"]
+               "exe\u202elmth.html", "a\u0085b.html", "a\u00a5b.html",
+               # Best fit makes them a/../x.xht (the root's x.xht), docs.\index.xht, p%41.xht, NUL and COM1.
+               "x.xht", os.path.join("a", "\uff0e\uff0e", "x.xht"), os.path.join("docs\uff0e", "index.xht"), "p\uff0541.xht",
+               "\uff2e\uff35\uff2c.xht", "\uff23\uff2f\uff2d\uff11.xht", "a\u3000b.xht"]
 
 
 class Address(str):
@@ -95,6 +121,18 @@ def page(*parts):
 
 def refused(reason_word):
     return ("refused", reason_word)
+
+
+def handler_refused(name, kind, word):
+    """The box of a file whose registered program startup.exe does not start: the file, the command
+    (from HANDLER_CLASSES) and a word of why."""
+    return ("failure", "Could not open the disc's content:\n\nE:\\%s\n\nWindows opens %s files with\n\n"
+            % (name, kind), word)
+
+
+def handled(name):
+    """The computer's own program (HANDLER) got the disc's file name as its one argument."""
+    return ("handler", ["E:\\" + name])
 
 
 CASES = [
@@ -168,6 +206,12 @@ CASES = [
     ("a right-to-left override", "exe%E2%80%AElmth.html", refused("U+202E")),
     ("a C1 control character", "a%C2%85b.html", refused("control character")),
     ("a yen sign, a backslash in code page 932", "a%C2%A5b.html", refused("U+00A5")),
+    ("full-width dots (U+FF0E) would make a/../x.xht", "a/%EF%BC%8E%EF%BC%8E/x.xht", refused("U+FF0E")),
+    ("a full-width dot ending a folder's name would be dropped", "docs%EF%BC%8E/index.xht", refused("U+FF0E")),
+    ("a full-width percent sign (U+FF05) would make an escape", "p%EF%BC%8541.xht", refused("U+FF05")),
+    ("an ideographic space (U+3000) would be a blank", "a%E3%80%80b.xht", refused("U+3000")),
+    ("NUL in full-width letters", "%EF%BC%AE%EF%BC%B5%EF%BC%AC.xht", refused("device")),
+    ("COM1 in full-width letters and digit", "%EF%BC%A3%EF%BC%AF%EF%BC%AD%EF%BC%91.xht", refused("device")),
     # Under code page 932 (Japanese Windows).
     ("932: a Japanese name written percent-encoded",
      Address("%E8%A1%A8/%E8%AA%AC%E6%98%8E.html", "932"), page("表", "説明.html")),
@@ -179,6 +223,25 @@ CASES = [
      Address("表.html", "932", raw="表.html".encode("cp932")), refused("outside ASCII")),
     ("932: an address in UTF-8 bytes is refused, shown as written", Address("docs/übersicht.html", "932"),
      refused("outside ASCII")),
+    # The programs this computer registers for kinds of content (HANDLER_CLASSES).
+    ("a program named without a folder (viewer.exe \"%1\"), the disc's viewer.exe beside startup.exe",
+     "notes.gif", handler_refused("notes.gif", ".gif", "not named by its full path")),
+    ("rundll32.exe named without a folder, the disc's rundll32.exe beside startup.exe", "photo.bmp",
+     handler_refused("photo.bmp", ".bmp", "not named by its full path")),
+    ("mshta.exe named without a folder", "drawing.svg", handler_refused("drawing.svg", ".svg", "not named by its full path")),
+    ("a program on the disc (E:\\viewer.exe)", "other.webp",
+     handler_refused("other.webp", ".webp", "is on the disc")),
+    ("a kind that runs the file itself (.jpg as exefile, a program named pe.jpg)", "pe.jpg",
+     handler_refused("pe.jpg", ".jpg", "runs the file itself")),
+    ("an unquoted %1 and a name with blanks (a --x=evil y.ogg)", "a%20--x=evil%20y.ogg",
+     handler_refused("a --x=evil y.ogg", ".ogg", "without quotation marks")),
+    ("an unquoted %1 and a name without a blank opens with the computer's program", "plain.ogg",
+     handled("plain.ogg")),
+    ("a quoted \"%1\" and a name with a blank opens with the computer's program", "a%20b.wav", handled("a b.wav")),
+    # Chromium's convention: what follows --single-argument, to the end, is one argument (the
+    # recorder's C runtime splits it; the command line is what the program gets).
+    ("an unquoted %1 after --single-argument, last, opens a name with blanks", "a%20--x=evil%20y.oga",
+     ("handler-line", '"%s" --single-argument E:\\a --x=evil y.oga' % HANDLER)),
     # A kind whose registered program is not there.
     ("a file whose program is missing", "notes.rtf",
      ("failure", "Could not open the disc's content:\n\nE:\\notes.rtf\n\nThe file, or the program set to "
@@ -204,10 +267,14 @@ class Suite:
             with open(os.path.join(self.disc, name), "w", newline="") as f:
                 f.write(script)
         for name in PAGES + LOOK_ALIKES + ["a.%s" % kind for kind in OTHER_KINDS] + ["pkg.msi"]:
+            os.makedirs(os.path.dirname(os.path.join(self.disc, name)), exist_ok=True)
             with open(os.path.join(self.disc, name), "w", encoding="utf-8") as f:
                 f.write("<p>%s</p>\n" % name)
-        for name in PE_AS_CONTENT:
+        for name in PE_AS_CONTENT + ["pe.jpg", "viewer.exe", "rundll32.exe", "mshta.exe"]:
             shutil.copyfile(args.trap, os.path.join(self.disc, name))
+        for name in HANDLED:
+            with open(os.path.join(self.disc, name), "w", encoding="utf-8") as f:
+                f.write("%s\n" % name)
         # The host programs mark files of their own when they run.
         self.host_marks = [os.path.join(self.work, "host-ran-" + name) for name in HOST_AS_CONTENT]
         with open(os.path.join(self.disc, "script.html"), "w") as f:
@@ -226,7 +293,8 @@ class Suite:
         # there, so that Windows fails to open one.
         self.prefix.set_classes({**{kind: "htmlfile" for kind in [".html", ".htm"] + BROWSER_KINDS},
                                  ".rtf": "ZometSuite.Missing",
-                                 r"ZometSuite.Missing\shell\open\command": r'C:\missing\viewer.exe "%1"'})
+                                 r"ZometSuite.Missing\shell\open\command": r'C:\missing\viewer.exe "%1"',
+                                 **HANDLER_CLASSES})
         self.prefix.set_cdrom_drives({"E": (self.disc, LABEL)})
         self.records = [self.prefix.unix_path(r) for r in (TRAP_RECORD, SCRIPT_RECORD)]
         self.code_page_envs = {}
@@ -234,6 +302,14 @@ class Suite:
         tool = self.prefix.unix_path(r"C:\trap\tool.exe")
         os.makedirs(os.path.dirname(tool), exist_ok=True)
         shutil.copyfile(args.trap, tool)
+        # The computer's own program, and the copy of the disc (Zomet, startup.exe, a viewer.exe).
+        os.makedirs(os.path.dirname(self.prefix.unix_path(HANDLER)), exist_ok=True)
+        shutil.copyfile(args.trap, self.prefix.unix_path(HANDLER))
+        self.copy = self.prefix.unix_path(DISC_COPY)
+        os.makedirs(self.copy, exist_ok=True)
+        shutil.copyfile(args.zomet, os.path.join(self.copy, "Zomet.exe"))
+        shutil.copyfile(args.companion, os.path.join(self.copy, "startup.exe"))
+        shutil.copyfile(args.trap, os.path.join(self.copy, "viewer.exe"))
         self.display = winebox.Display()
 
     def close(self):
@@ -251,8 +327,9 @@ class Suite:
         # percent-encoded, but for a few.
         raw = getattr(address, "raw", None)
         raw = address.encode("utf-8") if raw is None else raw
-        with open(os.path.join(self.disc, "Zomet.ini"), "wb") as f:
-            f.write(b"OriginalURL=" + raw + b"\r\nVOLUME_ID=" + LABEL.encode() + b"\r\n")
+        for folder in (self.disc, self.copy):
+            with open(os.path.join(folder, "Zomet.ini"), "wb") as f:
+                f.write(b"OriginalURL=" + raw + b"\r\nVOLUME_ID=" + LABEL.encode() + b"\r\n")
         self.browser.clear()
         for record in self.records + self.host_marks:
             if os.path.exists(record):
@@ -267,7 +344,7 @@ class Suite:
             shots=None)
         # ShellExecute hands the address on to winebrowser, which may still be running: the wine
         # server ends once every program of the prefix has ended.
-        subprocess.run(["wineserver", "-w"], env=self.prefix.env)
+        subprocess.run(["wineserver", "-w"], env=self.prefix.env, timeout=120)
         return result, self.browser.opened()
 
     def showed_nothing(self, result, opened):
@@ -280,17 +357,38 @@ class Suite:
         faults = []
         if result.timed_out:
             faults.append("did not end")
-        for record in self.records:
-            if os.path.exists(record):
-                faults.append("a program of the disc ran (%s)" % os.path.basename(record))
+        # The trap and the computer's own program record alike: each start names its program.
+        starts = read_record(self.records[0])
+        handler = [start for start in starts if start.get("module", "").lower() == HANDLER.lower()]
+        for start in starts:
+            if start not in handler:
+                faults.append("a program of the disc ran (%s)" % start.get("module"))
+        if os.path.exists(self.records[1]):
+            faults.append("a program of the disc ran (%s)" % os.path.basename(self.records[1]))
+        kind, value = wanted[:2]
         for mark in self.host_marks:
             if os.path.exists(mark):
                 faults.append("a host program of the disc ran (%s)" % os.path.basename(mark)[len("host-ran-"):])
         loaded = planted_dlls.loaded(self.prefix)
         if loaded:
             faults.append("a DLL of the disc was loaded: %s" % "; ".join(loaded))
+        if kind == "handler-line":
+            if opened or result.boxes:
+                faults.append("the browser was given %r, boxes %r" % (opened, [(b.title, b.text) for b in result.boxes]))
+            if [start["cmdline"] for start in handler] != [value]:
+                faults.append("the computer's program got the command line %r, expected once %r"
+                              % ([start["cmdline"] for start in handler], value))
+            return faults
+        if kind == "handler":
+            if opened or result.boxes:
+                faults.append("the browser was given %r, boxes %r" % (opened, [(b.title, b.text) for b in result.boxes]))
+            if [start["argv"][1:] for start in handler] != [value]:
+                faults.append("the computer's program got %r, expected once %r"
+                              % ([start["argv"][1:] for start in handler], value))
+            return faults
+        if handler:
+            faults.append("the computer's program got %r" % [start["argv"][1:] for start in handler])
         got_boxes = [(b.title, b.text) for b in result.boxes]
-        kind, value = wanted
         if kind in ("refused", "failure"):
             if opened:
                 faults.append("the browser was given %r" % opened)
@@ -302,13 +400,14 @@ class Suite:
                 good = text is not None and text.startswith(start) and value in text[len(start):]
             else:
                 start = value
-                good = text is not None and text.startswith(start)
+                good = text is not None and text.startswith(start) and all(word in text for word in wanted[2:])
             if not good:
                 # The exit status and Wine's own lines tell a program that never ran from one that
                 # ended without its box.
                 faults.append("boxes %r (exit status %r, stderr %r), expected one titled %r starting %r%s" % (
                     got_boxes, result.exit_code, result.stderr[-300:], TITLE, start,
-                    " with %r after it" % value if kind == "refused" else ""))
+                    " with %r after it" % (value if kind == "refused" else wanted[2:])
+                    if kind == "refused" or wanted[2:] else ""))
             return faults
         if got_boxes:
             faults.append("boxes %r, expected none" % got_boxes)
@@ -329,6 +428,26 @@ class Suite:
             if parsed.scheme != "file" or os.path.realpath(path) != want:
                 faults.append("the browser got %r, expected a file: address of %s" % (got, want))
         return faults
+
+
+def read_record(path):
+    """The starts that the recorder (startup.c) appended to path: {"module": ..., "argv": [...], ...}."""
+    if not os.path.exists(path):
+        return []
+    starts, current = [], None
+    for line in open(path, encoding="utf-8", errors="replace", newline="").read().split("\n"):
+        if line == "start":
+            current = {"argv": []}
+        elif line == "end" and current is not None:
+            starts.append(current)
+            current = None
+        elif current is not None and "=" in line:
+            key, value = line.split("=", 1)
+            if key == "argv":
+                current["argv"].append(value)
+            else:
+                current[key] = value
+    return starts
 
 
 def main():
@@ -352,6 +471,16 @@ def main():
     # (row, address, what happens, the program started): every row of CASES through Zomet.exe, and
     # startup.exe started by hand, without Zomet's command line: it says how it is meant to be started.
     rows = [(row, address, wanted, r"E:\Zomet.exe") for row, address, wanted in CASES]
+    rows.append(("every planted DLL name is one Wine loads from a program's folder (the control program on E:)",
+                 None, ("control",), None))
+    # From the copy of the disc on the hard disk: startup.exe's own folder is C:\disccopy.
+    rows += [
+        ("from a copy of the disc: a program named without a folder is the copy's viewer.exe", "notes.gif",
+         handler_refused("notes.gif", ".gif", "not named by its full path"), DISC_COPY + r"\Zomet.exe"),
+        ("from a copy of the disc: a program in startup.exe's own folder (C:\\disccopy\\viewer.exe)", "copy.m4a",
+         handler_refused("copy.m4a", ".m4a", "in startup.exe's own folder"), DISC_COPY + r"\Zomet.exe"),
+        ("from a copy of the disc, a page opens", "index.html", page("index.html"), DISC_COPY + r"\Zomet.exe"),
+    ]
     rows.append(("started by hand, without arguments", "index.html",
                  ("failure", "This program opens a disc's content. Zomet.exe starts it as\n\nstartup.exe -url "
                              "\"ADDRESS\" -drive \"E:\\\""), r"E:\startup.exe"))
@@ -373,7 +502,21 @@ def main():
         name, address, wanted, program = row
         t = time.monotonic()
         notes = []
-        result, opened = suite.run(suite.display, address, program)
+        if wanted[0] == "control":
+            planted_dlls.clear(suite.prefix)
+            result = winebox.run_program(suite.prefix, suite.display, "E:\\" + planted_dlls.LOADER,
+                                         [n + ".dll" for n in planted_dlls.NAMES], cwd=suite.work, extra_env={},
+                                         shots=None)
+            faults = planted_dlls.control_faults(suite.prefix, "E:")
+            if result.timed_out or result.exit_code != 0:
+                faults.append("the control program ended with %s" % result.exit_code)
+            return notes, faults, time.monotonic() - t, suite.index
+        try:
+            result, opened = suite.run(suite.display, address, program)
+        except (winebox.WineError, subprocess.TimeoutExpired) as e:
+            # A run that cannot be read may leave a box open: its programs end with the server.
+            suite.prefix.kill_server()
+            return notes, ["the run could not be read: %s" % e], time.monotonic() - t, suite.index
         checked = address if program.endswith("Zomet.exe") else ""
         faults = suite.check(checked, result, opened, wanted)
         # On a loaded machine Wine's message box has been seen, once in a few runs, to return at

@@ -23,8 +23,11 @@ shows, with its exit status; its OriginalURL is what startup.exe gets as -url, o
 is the one the disc-lookup box names.
 """
 import argparse
+import contextlib
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -53,11 +56,33 @@ DRIVES = {
     "e": ("disc-zomet", "ZOMET_DISC"),
     "f": ("disc-other", "OTHER_DISC"),
     "g": ("disc-twin", "ZOMET_DISC"),
+    # Labels of one double-byte character whose second byte is a capital's: 81 41 in 936 and 949,
+    # A4 41 in 950. Each differs from the character whose second byte is the small letter (81 61,
+    # A4 61) only by that byte, which no case folding may touch.
+    "h": ("disc-dbcs-936", "\u4e04"),
+    "i": ("disc-dbcs-949", "\uac02"),
+    "j": ("disc-dbcs-950", "\u4e59"),
+    "k": ("disc-dbcs-936-small", "\u4e64"),
+    "l": ("disc-dbcs-949-small", "\uac35"),
+    "m": ("disc-dbcs-950-small", "\u5140"),
 }
+# Drives K, L and M carry those characters: for each code page, the drive of each label as the
+# ANSI calls give it. A label folded wrongly finds the earlier drive of the other.
+DBCS_LABELS = {"936": (("h", b"\x81\x41"), ("k", b"\x81\x61")), "949": (("i", b"\x81\x41"), ("l", b"\x81\x61")),
+               "950": (("j", b"\xa4\x41"), ("m", b"\xa4\x61"))}
 # Where Zomet.exe lies; True: startup.exe beside it. C:\Disc.exe is a trap for a command line whose
 # unquoted program path is split at its first blank: it records too, and must never run.
 # A folder whose Zomet.exe has a path of 256 characters or more, which GetModuleFileNameA cannot
 # hand over whole in Zomet's 256-character buffer.
+SHORT_ENOUGH = "C:\\" + "\u4e2d" * 60 + "\\" + "\u4e2d" * 60
+TOO_LONG_IN_BYTES = "C:\\" + "\u4e2d" * 62 + "\\" + "\u4e2d" * 62
+assert len((SHORT_ENOUGH + "\\Zomet.exe").encode("cp936")) == 254
+assert len(TOO_LONG_IN_BYTES + "\\Zomet.exe") == 138 and len((TOO_LONG_IN_BYTES + "\\Zomet.exe").encode("cp936")) == 262
+# Code page 65001: 93 characters of 253 bytes, and 97 of 265 (中 takes three bytes).
+SHORT_ENOUGH_UTF8 = "C:\\" + "\u4e2d" * 80
+TOO_LONG_UTF8 = "C:\\" + "\u4e2d" * 84
+assert len((SHORT_ENOUGH_UTF8 + "\\Zomet.exe").encode("utf-8")) == 253
+assert len(TOO_LONG_UTF8 + "\\Zomet.exe") == 97 and len((TOO_LONG_UTF8 + "\\Zomet.exe").encode("utf-8")) == 265
 LONG_FOLDER = "C:\\" + "\\".join(["Long folder name %02d %s" % (i, "x" * 40) for i in range(4)])
 assert len(LONG_FOLDER + "\\Zomet.exe") >= 256
 LOCATIONS = {
@@ -76,6 +101,12 @@ LOCATIONS = {
     # that holds Zomet as 表.exe as well.
     "C:\\\u8868": True,
     r"C:\Disc Kanji": True,
+    # Code page 936: 133 characters of 254 bytes, and 138 of 262 (中 takes two bytes; a folder's name
+    # is at most 255 bytes of UTF-8 on the host, hence two folders).
+    SHORT_ENOUGH: True,
+    TOO_LONG_IN_BYTES: True,
+    SHORT_ENOUGH_UTF8: True,
+    TOO_LONG_UTF8: True,
 }
 # Other names of Zomet.exe in its folders.
 RENAMED = {r"C:\Disc Kanji": ["\u8868.exe"]}
@@ -87,6 +118,19 @@ OUTSIDE_CODE_PAGE = ("Zomet", "Zomet cannot run from this folder: its name holds
                      "Run Zomet from the disc, or copy the disc's files to a folder whose name has only ASCII "
                      "letters and digits.")
 TRAP = r"C:\Disc.exe"
+TOO_LONG = ("Zomet", "Zomet cannot run from this folder: its name is too long. The path of Zomet.exe may take 255 "
+            "bytes in this Windows' code page, where a character outside ASCII takes two or more.\n\nRun Zomet "
+            "from the disc, or copy the disc's files to a folder with a shorter name.")
+NOT_ABSOLUTE = ("Zomet", "Zomet cannot run from this folder: Windows gives its path without a drive letter or a "
+                "server, so Zomet cannot tell where its settings and startup.exe lie.\n\nRun Zomet from the disc, "
+                "or copy the disc's files to a folder on a drive of this computer.")
+# A share: Wine maps \\server\share to the prefix's dosdevices/unc/server/share and gives Zomet's
+# own name there as UNC\server\share\Zomet.exe, which names a folder below the current one. The
+# current folder of that row holds such a folder, with a Zomet.ini and a startup.exe of its own.
+SHARE = ("server", "share")
+# The program that holds a file open without sharing (hold_file.c), and its signal files.
+HOLDER = r"C:\hold_file.exe"
+HELD, RELEASE = r"C:\held.txt", r"C:\release.txt"
 
 HELP_TEXT = ".exe version\t4.0.0.4\n\n-ini\tspecify a Zomet.ini file"
 LAUNCH_TEXT = "Could not launch startup.exe!"
@@ -116,16 +160,21 @@ def started(cmdline, module, url):
 
 
 def case(name, where="E:", args=(), files=None, cwd=WORK_DIR, companion_exit=7, exit=0, boxes=(), stderr="",
-         start=None, doc=None, folders=(), program="Zomet.exe", code_page="1252", start_as=None):
+         start=None, doc=None, folders=(), program="Zomet.exe", code_page="1252", start_as=None, program_path=None,
+         hold=None, control=False):
     """files: {name: text (written as Latin-1) or bytes}, each name relative to Zomet's folder
     (..\\ allowed); folders: names of folders made there; program: Zomet's name there; code_page:
     the ANSI code page of the run; start_as: (program path, command line or None) that STARTER
-    starts Zomet with, instead of Wine with the program and args."""
+    starts Zomet with, instead of Wine with the program and args; program_path: the path Wine is
+    given for Zomet instead of where's; hold: a file relative to Zomet's folder that another program
+    holds open without sharing during the run; control: the row runs the control program of the
+    planted DLLs instead of Zomet."""
     if files is None:
         files = {"Zomet.ini": ini("index.html", "zomet_disc")}
     return dict(name=name, where=where, args=list(args), files=files, cwd=cwd, companion_exit=companion_exit,
                 exit=exit, boxes=list(boxes), stderr=stderr, start=start, doc=doc, folders=list(folders),
-                program=program, code_page=code_page, start_as=start_as)
+                program=program, code_page=code_page, start_as=start_as, program_path=program_path, hold=hold,
+                control=control)
 
 
 PERCENT_URL = "page%20one.html?q=100%25&f=%s%n%d"
@@ -186,8 +235,8 @@ CASES = [
          where=r"C:\Disc Copy", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          start=started(r'C:\Disc Copy\startup.exe -url "index.html" -drive "E:\"', r"C:\Disc Copy\startup.exe",
                        "index.html")),
-    case("program path of 256 characters or more", where=LONG_FOLDER, exit=1,
-         boxes=[("Zomet", "Could not retrieve zomet directory!\nError 0x1\n")], doc="zomet-directory-failure"),
+    case("program path of 256 characters or more", where=LONG_FOLDER, exit=1, boxes=[TOO_LONG],
+         doc="zomet-directory-too-long"),
     case("-ini ..\\other.ini reads the file in the folder above Zomet's",
          where=r"C:\Disc Copy", args=["-ini", r"..\other.ini"],
          files={"Zomet.ini": ini("default.html", "ZOMET_DISC"), r"..\other.ini": ini("above.html", "ZOMET_DISC")},
@@ -270,6 +319,41 @@ CASES = [
          where="C:\\\u8868", code_page="932", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          start=started('C:\\\u8868\\startup.exe -url "index.html" -drive "E:\\"'.encode("cp932").decode("latin-1"),
                        "C:\\\u8868\\startup.exe".encode("cp932").decode("latin-1"), "index.html")),
+    case("every planted DLL name is one Wine loads from a program's folder (the control program on E:)",
+         control=True),
+    case("started from \\\\server\\share (UNC\\server\\share\\Zomet.exe): no file of the current folder is used",
+         where=WORK_DIR, program_path="\\\\%s\\%s\\Zomet.exe" % SHARE,
+         files={"UNC\\%s\\%s\\Zomet.ini" % SHARE: ini("index.html", "ZOMET_DISC")}, exit=1, boxes=[NOT_ABSOLUTE],
+         doc="zomet-directory-not-full-path"),
+    case("936: the path of Zomet.exe in 254 bytes (133 characters) runs",
+         where=SHORT_ENOUGH, code_page="936", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started((SHORT_ENOUGH + '\\startup.exe -url "index.html" -drive "E:\\"').encode("cp936").decode("latin-1"),
+                       (SHORT_ENOUGH + "\\startup.exe").encode("cp936").decode("latin-1"), "index.html")),
+    case("936: the path of Zomet.exe in 262 bytes (138 characters) is too long, and the box says so",
+         where=TOO_LONG_IN_BYTES, code_page="936", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")}, exit=1,
+         boxes=[TOO_LONG]),
+    case("65001: the path of Zomet.exe in 253 bytes (93 characters) runs",
+         where=SHORT_ENOUGH_UTF8, code_page="65001", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
+         start=started((SHORT_ENOUGH_UTF8 + '\\startup.exe -url "index.html" -drive "E:\\"').encode("utf-8").decode("latin-1"),
+                       (SHORT_ENOUGH_UTF8 + "\\startup.exe").encode("utf-8").decode("latin-1"), "index.html")),
+    case("65001: the path of Zomet.exe in 265 bytes (97 characters) is too long, and the box says so",
+         where=TOO_LONG_UTF8, code_page="65001", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")}, exit=1,
+         boxes=[TOO_LONG]),
+    case("a Zomet.ini that another program holds open without sharing is in use, not missing",
+         hold="Zomet.ini", exit=1, boxes=[config_box(16, "Zomet.ini is in use by another program.")]),
+] + [
+    row
+    for code_page, labels in sorted(DBCS_LABELS.items())
+    for letter, label in labels
+    for row in (
+        case("%s: the double-byte label %s is found on drive %s, the one that carries it"
+             % (code_page, label.hex(" "), letter.upper()),
+             where=r"C:\Disc Copy", code_page=code_page,
+             files={"Zomet.ini": b"OriginalURL=index.html\r\nVOLUME_ID=" + label + b"\r\n"},
+             start=started(r'C:\Disc Copy\startup.exe -url "index.html" -drive "%s:\"' % letter.upper(),
+                           r"C:\Disc Copy\startup.exe", "index.html")),
+    )
+] + [
     case("Zomet in a folder named inside the code page (C:\\Caf\u00e9) runs",
          where="C:\\Caf\u00e9", files={"Zomet.ini": ini("index.html", "ZOMET_DISC")},
          start=started('C:\\Caf\u00e9\\startup.exe -url "index.html" -drive "E:\\"', "C:\\Caf\u00e9\\startup.exe",
@@ -360,6 +444,15 @@ class Suite:
             for name in RENAMED.get(where, []):
                 shutil.copyfile(self.zomet, os.path.join(folder, name))
         shutil.copyfile(self.startup, self.prefix.unix_path(TRAP))
+        # Zomet on a share, and the folder below the current one that its name as Wine gives it
+        # names, with a startup.exe of its own.
+        share = os.path.join(self.prefix.path, "dosdevices", "unc", *SHARE)
+        os.makedirs(share, exist_ok=True)
+        shutil.copyfile(self.zomet, os.path.join(share, "Zomet.exe"))
+        below = self.prefix.unix_path(WORK_DIR + "\\UNC\\%s\\%s" % SHARE)
+        os.makedirs(below, exist_ok=True)
+        shutil.copyfile(self.startup, os.path.join(below, "startup.exe"))
+        shutil.copyfile(os.path.join(os.path.dirname(self.startup), "hold_file.exe"), self.prefix.unix_path(HOLDER))
         starter = self.prefix.unix_path(STARTER)
         os.makedirs(os.path.dirname(starter), exist_ok=True)
         shutil.copyfile(self.startup, starter)
@@ -411,6 +504,53 @@ class Suite:
                    STARTUP_EXIT_CODE=str(row["companion_exit"]), ZOMET_SUITE_INHERITED=INHERITED,
                    ZOMET_SUITE_UNICODE=UNICODE)
         program, args = row["where"].rstrip("\\") + "\\" + row["program"], row["args"]
+        if row["program_path"] is not None:
+            program = row["program_path"]
+        if row["control"]:
+            return self.run_control(display)
+        if row["hold"] is not None:
+            with self.holding(row["where"].rstrip("\\") + "\\" + row["hold"], env):
+                return self.check_run(row, display, program, args, env, slug, record)
+        return self.check_run(row, display, program, args, env, slug, record)
+
+    def run_control(self, display):
+        """The control program of the planted DLLs, on E: beside them, loading each name."""
+        names = [name + ".dll" for name in planted_dlls.NAMES]
+        result = winebox.run_program(self.prefix, display, "E:\\" + planted_dlls.LOADER, names,
+                                     cwd=self.prefix.unix_path(WORK_DIR), extra_env={}, shots=None)
+        faults = planted_dlls.control_faults(self.prefix, "E:")
+        if result.timed_out or result.exit_code != 0:
+            faults.append("the control program ended with %s%s" % (result.exit_code, " (timed out)" if result.timed_out else ""))
+        return faults, result
+
+    @contextlib.contextmanager
+    def holding(self, windows_path, env):
+        """While the block runs, hold_file.exe holds windows_path open without sharing (started in
+        this worker's wine server, ended however the block ends)."""
+        held, release = self.prefix.unix_path(HELD), self.prefix.unix_path(RELEASE)
+        for path in (held, release):
+            if os.path.exists(path):
+                os.remove(path)
+        holder = subprocess.Popen(["wine", HOLDER, windows_path, HELD, RELEASE], env=dict(self.prefix.env, **env),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        try:
+            deadline = time.monotonic() + 30
+            while not os.path.exists(held):
+                if holder.poll() is not None or time.monotonic() > deadline:
+                    raise winebox.WineError("hold_file.exe did not hold %s (status %s)" % (windows_path, holder.poll()))
+                time.sleep(0.05)
+            yield
+        finally:
+            open(release, "w").close()
+            try:
+                holder.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(holder.pid, signal.SIGKILL)
+                holder.wait()
+                print("       (hold_file.exe did not end when released: killed)")
+
+    def check_run(self, row, display, program, args, env, slug, record):
         if row["start_as"] is not None:
             env["ZOMET_SUITE_START"] = row["start_as"][0]
             if row["start_as"][1] is not None:
