@@ -58,6 +58,7 @@ import re
 import signal
 import sys
 import tempfile
+import threading
 import traceback
 from dataclasses import dataclass
 from pathlib import Path
@@ -318,6 +319,32 @@ def judge(the_plan, links, a, disc=None, estimate=None):
 
 # Beside the writer, at most this many readers of the pages.
 READERS_BESIDE_WRITER = 12
+# How long the build waits for the proof sheet's list of files once the image is written.
+FILES_WAIT = 600
+
+
+class Beside(threading.Thread):
+    """function(*args) in a thread of its own, beside the writing: result() gives what it gave, or
+    raises what it raised, waiting FILES_WAIT seconds at the most."""
+
+    def __init__(self, function, *args):
+        super().__init__(daemon=True)
+        self.function, self.args = function, args
+        self.value = self.error = None
+
+    def run(self):
+        try:
+            self.value = self.function(*self.args)
+        except BaseException as e:  # noqa: B902 - raised again by result()
+            self.error = e
+
+    def result(self):
+        self.join(timeout=FILES_WAIT)
+        if self.is_alive():
+            raise DiscError(f"hashing the disc's files for the proof sheet took more than {FILES_WAIT} s")
+        if self.error is not None:
+            raise self.error
+        return self.value
 
 
 def build(a, run):
@@ -400,6 +427,10 @@ def write(a, run, the_plan, out_kind, ticker):
         if writer is not None:
             writer.watch()
         ticker.start()  # nothing forks from here on
+        # The proof sheet's files (each one's SHA-256), hashed while the image is written, not after.
+        files = Beside(outcome.files, disc) if writer is not None and out_kind == "file" else None
+        if files is not None:
+            files.start()
         # While the workers read: the estimate, which needs no link.
         estimate = layout.estimated_size(disc or the_plan.planned)
         links = reader.result(progress=lambda done, _: read.__setitem__(0, done)).named(pages)
@@ -448,7 +479,8 @@ def write(a, run, the_plan, out_kind, ticker):
                             "proof": str(proof_path(a.out)) if out_kind == "file" else None}
         if out_kind == "file":
             try:
-                proof_sheet.write(staging.proof, dict(run.result.data(0), files=outcome.files(disc)))
+                proof_sheet.write(staging.proof, dict(run.result.data(0),
+                                                      files=files.result() if files else outcome.files(disc)))
             except OSError as e:
                 raise image_writer.failed_at(proof_path(a.out), e, "writing the proof sheet") from None
         staging.commit()
