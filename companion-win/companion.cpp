@@ -346,7 +346,7 @@ std::wstring Expanded(const std::wstring& path)
 // A path as Windows would open it: variables expanded, . and .. parts gone, its long names.
 std::wstring FullPath(const std::wstring& path)
 {
-    const std::wstring expanded = Expanded(path);
+    std::wstring expanded = Expanded(path);
     wchar_t full[MAX_PATH * 4];
     const DWORD fullLength = GetFullPathNameW(expanded.c_str(), MAX_PATH * 4, full, nullptr);
     if (fullLength == 0 || fullLength >= MAX_PATH * 4)
@@ -406,7 +406,10 @@ std::wstring HandlerRefusal(const std::wstring& kind, const std::wstring& file, 
     DWORD size = 4096;
     const DWORD kAssocStrCommand = 1;
     const HRESULT found = assocQueryString(0, kAssocStrCommand, kind.c_str(), L"open", buffer, &size);
-    if (found == E_POINTER || found == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER))
+    // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), written out: the header's macro builds the
+    // error number by pasting a lower-case long suffix on it.
+    const auto kInsufficientBuffer = static_cast<HRESULT>(0x8007007AU);
+    if (found == E_POINTER || found == kInsufficientBuffer)
     {
         return L"Windows' command for " + kind + L" files is too long to be checked.";
     }

@@ -9,15 +9,16 @@ to a file named in the message.
 """
 import argparse
 import multiprocessing
+import os
 import random
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+from disckit import page_links
+
 ROOT = Path(__file__).resolve().parent.parent.parent
-sys.path.insert(0, str(ROOT / "disc-kit"))
-from disckit import page_links  # noqa: E402
 
 PIECES = [
     b"<", b">", b"/", b"</", b"/>", b"=", b'"', b"'", b" ", b"\t", b"\n", b"\r", b"\x00", b"&", b"&#", b"&#x", b";",
@@ -96,11 +97,12 @@ def limit(data, page_seconds):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--seconds", type=float, default=10.0, help="how long to fuzz")
-    p.add_argument("--seed", type=int, default=None, help="the random seed (default: from the time)")
+    p.add_argument("--seed", type=int, default=None, help="the random seed (default: a random one, printed)")
     p.add_argument("--page-seconds", type=float, default=2.0, help="time a page may take per 100 kB")
     p.add_argument("--save", type=Path, default=Path(tempfile.gettempdir()), help="where a failing page is saved")
     a = p.parse_args()
-    seed = a.seed if a.seed is not None else int(time.time())
+    # Runs side by side (ctest starts its parts at once) must not fuzz the same pages.
+    seed = a.seed if a.seed is not None else int.from_bytes(os.urandom(4), "little")
     rng = random.Random(seed)
     corpus = seeds()
     context = multiprocessing.get_context("fork")

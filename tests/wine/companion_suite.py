@@ -23,12 +23,12 @@ import sys
 import time
 import urllib.parse
 
+from disckit import recording_browser, winebox
+from code_pages import code_page_env
+import planted_dlls
+import suite_rows
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "disc-kit"))
-from disckit import recording_browser, winebox  # noqa: E402
-from code_pages import code_page_env  # noqa: E402
-import planted_dlls  # noqa: E402
-import suite_rows  # noqa: E402
 
 LABEL = "COMPANION_DISC"
 TRAP_RECORD = r"C:\trap-record.txt"
@@ -450,6 +450,10 @@ def read_record(path):
     return starts
 
 
+# Zomet's boxes for steps no row of this suite is about: seen only as Wine's failures under load.
+WINE_GLITCHES = ("Could not launch startup.exe!", "Could not locate the disc with volume id")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zomet", required=True)
@@ -525,6 +529,15 @@ def main():
         if faults and wanted[0] in ("refused", "failure") and suite.showed_nothing(result, opened):
             notes.append("(no box, no browser, exit status %s, on worker %d: tried once more)"
                          % (result.exit_code, suite.index))
+            result, opened = suite.run(suite.display, address, program)
+            faults = suite.check(checked, result, opened, wanted)
+        # Under a heavy load Wine has been seen, about once in four suites of a hundred rows, to
+        # fail Zomet's own steps that every other row takes (the drive's label unread, startup.exe
+        # not started) though nothing of the row differs: such a run is tried once more, and said;
+        # the row fails when the second run fails too.
+        elif faults and any(GLITCH in box.text for box in result.boxes for GLITCH in WINE_GLITCHES):
+            notes.append("(Zomet's box %r on worker %d: tried once more)"
+                         % ([box.text for box in result.boxes], suite.index))
             result, opened = suite.run(suite.display, address, program)
             faults = suite.check(checked, result, opened, wanted)
         return notes, faults, time.monotonic() - t, suite.index

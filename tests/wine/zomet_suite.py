@@ -32,11 +32,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "disc-kit"))
-from disckit import disccheck, winebox  # noqa: E402
-import planted_dlls  # noqa: E402
-import suite_rows  # noqa: E402
-from code_pages import code_page_env  # noqa: E402
+from disckit import disccheck, winebox
+import planted_dlls
+import suite_rows
+from code_pages import code_page_env
 
 INHERITED = "zomet suite; a=b %PATH% x"
 # Cyrillic, Latin and CJK letters: no ANSI code page holds all three.
