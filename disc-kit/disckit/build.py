@@ -58,12 +58,13 @@ import re
 import signal
 import sys
 import tempfile
+import threading
 import traceback
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import disc_folder, disc_rules, disc_toml, disccheck, image_writer, kit_files, layout, linux_entry, outcome
-from . import page_links, places, proof_sheet, signing, summary
+from . import disc_folder, disc_links, disc_rules, disc_toml, disccheck, image_writer, kit_files, layout, linux_entry
+from . import outcome, page_links, places, progress, proof_sheet, signing, summary
 from .image_writer import ImageWriter, Staging, clear_out, digest_path, proof_path, require_writable
 from .problems import PROG, DiscError
 from .signing import is_default_companion
@@ -250,10 +251,16 @@ class Plan:
     launchers: disc_toml.Launchers | None = None  # the files written from disc.toml (close() removes them)
 
 
-def plan(a):
+def plan(a, ticker=None):
     """The Plan of the build a asks for. Raises DiscError or OSError when the folder or disc-check
-    cannot be read."""
-    listing = disc_folder.walk(a.disc, keep=a.keep)
+    cannot be read. ticker: the build's progress line (progress.Line), told what is at hand."""
+    ticker = ticker or progress.Line(on=False)
+    listed = [0]
+    where = a.disc.name or str(a.disc)
+    ticker.phase(lambda: f"listing {where}: {listed[0]:,} entries")
+    listing = disc_folder.walk(a.disc, keep=a.keep, progress=lambda count: (listed.__setitem__(0, count),
+                                                                            ticker.tick()))
+    ticker.phase(lambda: f"reading {where} with disc-check")
     report = disccheck.check(a.disc, a.disc_check)
     launchers = disc_toml.Launchers(a.description, listing, report, a.disc_check, broken=bool(a.toml_problems))
     listing, report = launchers.listing, launchers.report
@@ -298,7 +305,7 @@ def judged_names(listing, program):
                            then=lambda verdicts: disc_rules.advice_to_judge(listing, verdicts))
 
 
-def judge(the_plan, links, a, disc=None):
+def judge(the_plan, links, a, disc=None, estimate=None):
     """The rules over the disc as planned, with the pages' links: (problems, warnings, the estimated
     size of the image: of disc, the listing with the kit written, when there is one); the plan's
     own problems come after the rules'."""
@@ -309,10 +316,41 @@ def judge(the_plan, links, a, disc=None):
     signed_problems, signed_notes = signing.judge(a.signer, the_plan.programs)
     problems += signed_problems
     notes += signed_notes
-    estimate = layout.estimated_size(disc or planned)
+    if estimate is None:
+        estimate = layout.estimated_size(disc or planned)
     if a.media:
         problems += layout.media_problem(estimate, a.media, estimated=True)
     return problems, notes, estimate
+
+
+# Beside the writer, at most this many readers of the pages.
+READERS_BESIDE_WRITER = 12
+# How long the build waits for the proof sheet's list of files once the image is written.
+FILES_WAIT = 600
+
+
+class Beside(threading.Thread):
+    """function(*args) in a thread of its own, beside the writing: result() gives what it gave, or
+    raises what it raised, waiting FILES_WAIT seconds at the most."""
+
+    def __init__(self, function, *args):
+        super().__init__(daemon=True)
+        self.function, self.args = function, args
+        self.value = self.error = None
+
+    def run(self):
+        try:
+            self.value = self.function(*self.args)
+        except BaseException as e:  # noqa: B902 - raised again by result()
+            self.error = e
+
+    def result(self):
+        self.join(timeout=FILES_WAIT)
+        if self.is_alive():
+            raise DiscError(f"hashing the disc's files for the proof sheet took more than {FILES_WAIT} s")
+        if self.error is not None:
+            raise self.error
+        return self.value
 
 
 def build(a, run):
@@ -326,22 +364,30 @@ def build(a, run):
     except (DiscError, OSError, ValueError) as e:
         return run.failed(e)
     a.signer = signing.request(a, a.error)
+    # One line on a terminal from the second second on, whatever the build is at.
+    ticker = progress.Line()
     try:
-        the_plan = plan(a)
-    except DiscError as e:
-        return run.failed(e)
-    except OSError as e:
-        return run.failed(f"{e.filename or a.disc}: cannot be read ({e.strerror}); make it readable, or take it "
-                          f"out of the folder")
-    try:
-        return write(a, run, the_plan, out_kind)
+        try:
+            the_plan = plan(a, ticker)
+        except DiscError as e:
+            ticker.close()
+            return run.failed(e)
+        except OSError as e:
+            ticker.close()
+            return run.failed(f"{e.filename or a.disc}: cannot be read ({e.strerror}); make it readable, or take "
+                              f"it out of the folder")
+        try:
+            return write(a, run, the_plan, out_kind, ticker)
+        finally:
+            if the_plan.launchers is not None:
+                the_plan.launchers.close()
     finally:
-        if the_plan.launchers is not None:
-            the_plan.launchers.close()
+        ticker.close()
 
 
-def write(a, run, the_plan, out_kind):
-    """The image of the plan, written while the rules judge it; or, with --check, the verdict."""
+def write(a, run, the_plan, out_kind, ticker):
+    """The image of the plan, written while the rules judge it; or, with --check, the verdict.
+    ticker: the progress line (progress.Line)."""
     # The image is written while the pages' links are read and the rules judge the disc, whenever
     # the writer can start: the programs are there, the disc has a label and every entry is a file or
     # a folder. The rules' lines come before anything else the build prints; on a problem the writer
@@ -374,19 +420,37 @@ def write(a, run, the_plan, out_kind):
                 staging.discard()
             raise
     try:
-        # Beside the writer, the readers leave it a processor and the rules one.
-        reader = page_links.Reader(page_links.pages(the_plan.listing),
-                                   processes=max(1, (os.cpu_count() or 1) - 2) if writer else None)
+        # The links are judged where they are read, against the disc as planned: the workers keep
+        # only the links that miss (disc_links.Verdicts). Beside the writer, the readers leave it a
+        # processor and the rules one, and are at most READERS_BESIDE_WRITER: each costs its own
+        # memory (what it writes of what it shares, and its largest page).
+        pages = page_links.pages(the_plan.listing)
+        read, count = [0], len(pages)
+        ticker.phase(lambda: f"reading the pages' links: {read[0]:,} of {count:,} pages")
+        reader = page_links.Reader(pages, processes=max(1, min(READERS_BESIDE_WRITER, (os.cpu_count() or 1) - 2))
+                                   if writer else None,
+                                   collect=disc_links.Verdicts(disc_links.Judge(the_plan.planned)))
         if writer is not None:
             writer.watch()
-        links = reader.result()
-        problems, notes, estimate = judge(the_plan, links, a, disc)
+        ticker.start()  # nothing forks from here on
+        # The proof sheet's files (each one's SHA-256), hashed while the image is written, not after.
+        files = Beside(outcome.files, disc) if writer is not None and out_kind == "file" else None
+        if files is not None:
+            files.start()
+        # While the workers read: the estimate, which needs no link.
+        estimate = layout.estimated_size(disc or the_plan.planned)
+        links = reader.result(progress=lambda done, _: read.__setitem__(0, done)).named(pages)
+        ticker.phase(lambda: "checking the disc")
+        problems, notes, estimate = judge(the_plan, links, a, disc, estimate)
+        if a.check or problems:
+            ticker.close()
         if a.check and kit_error is not None and not problems:
             problems.append(str(kit_error))  # what the build would stop at
-        for problem in problems:
-            run.problem(problem)
-        for note in notes:
-            run.warning(note)
+        with ticker.held():
+            for problem in problems:
+                run.problem(problem)
+            for note in notes:
+                run.warning(note)
         signatures = signing.signatures(a.signer, the_plan.programs)
         if a.check or problems:
             listing = disc or the_plan.planned
@@ -406,10 +470,11 @@ def write(a, run, the_plan, out_kind):
             raise kit_error
         if writer is None:  # the rules pass what kept the writer from starting
             raise DiscError(f"the disc cannot be written: {the_plan.held}")
-        run.line(signing.status(a.signer, the_plan.programs))
+        with ticker.held():
+            run.line(signing.status(a.signer, the_plan.programs))
         late = (lambda size: next(iter(layout.media_problem(size, a.media, estimated=False)), None)) \
             if a.media else None
-        digest = writer.finish(estimate, late)
+        digest = writer.finish(estimate, late, ticker)
         size = writer.size
         writer = None
         lines = summary.summary(disc, the_plan.report, size, estimated=False) + \
@@ -420,7 +485,8 @@ def write(a, run, the_plan, out_kind):
                             "proof": str(proof_path(a.out)) if out_kind == "file" else None}
         if out_kind == "file":
             try:
-                proof_sheet.write(staging.proof, dict(run.result.data(0), files=outcome.files(disc)))
+                proof_sheet.write(staging.proof, dict(run.result.data(0),
+                                                      files=files.result() if files else outcome.files(disc)))
             except OSError as e:
                 raise image_writer.failed_at(proof_path(a.out), e, "writing the proof sheet") from None
         staging.commit()
@@ -429,6 +495,7 @@ def write(a, run, the_plan, out_kind):
     except OSError as e:
         return run.failed(f"{e.filename or a.out}: {e.strerror}; nothing was written")
     finally:
+        ticker.close()
         if writer is not None:
             writer.stop()
         if work is not None:

@@ -137,6 +137,9 @@ class Listing:
     replaced: list[Entry] = field(default_factory=list)  # the publisher's entries a kit file took the place of
     # The paths of the entries left_out names that walk's keep put on the disc all the same.
     kept: list[str] = field(default_factory=list)
+    # (st_dev, st_ino) of every file of the publisher's that has other hard links (st_nlink > 1):
+    # the writer stores the data of one file once, whatever the number of its names.
+    hard: dict[str, tuple[int, int]] = field(default_factory=dict)
     _index: dict | None = field(default=None, init=False, repr=False, compare=False)
 
     @property
@@ -164,7 +167,7 @@ class Listing:
             kept = [e for e in self.entries if e.path not in taken]
             replaced = [e for e in self.entries if e.path in taken and not e.kit]
             return Listing(self.root, sorted(kept + kit, key=_order), self.left_out, self.texts, replaced,
-                           self.kept)
+                           self.kept, {p: ids for p, ids in self.hard.items() if p not in taken})
         # The kit's files are in the root (the usual case): the entries stay in their order, in one
         # run for each name of the root (it and what it holds), and each kit file goes before the
         # first run whose name comes after it, or in place of the run's first entry where it takes
@@ -182,7 +185,8 @@ class Listing:
                 start += 1
             entries += self.entries[start:end]
         entries += kit[k:]
-        listing = Listing(self.root, entries, self.left_out, self.texts, replaced, self.kept)
+        listing = Listing(self.root, entries, self.left_out, self.texts, replaced, self.kept,
+                          {p: ids for p, ids in self.hard.items() if p not in taken} if self.hard else {})
         paths = dict(self._paths())
         for path in taken:
             paths.pop(path, None)
@@ -292,9 +296,10 @@ def _names(folder):
 def _looked_at(folder, names, top):
     """The lstat of each of names in folder (top: the root), in this process or in one of the
     pool's: an array of st_mode, st_size, st_mtime_ns a name (st_mode NOT_LOOKED_AT for a name
-    left out, NOT_READ for one lstat failed on), the OSErrors of those, and (st_dev, st_ino) of
-    each folder among them, both in the names' order."""
-    values, errors, folders, head = array("q"), [], [], _head(folder)
+    left out, NOT_READ for one lstat failed on), the OSErrors of those, (st_dev, st_ino) of
+    each folder among them, both in the names' order, and (name, st_dev, st_ino) of each file among
+    them with other hard links."""
+    values, errors, folders, shared, head = array("q"), [], [], [], _head(folder)
     put, lstat, is_dir = values.extend, os.lstat, stat.S_ISDIR
     for name in names:
         if left_out(name):
@@ -309,7 +314,9 @@ def _looked_at(folder, names, top):
         put((info.st_mode, info.st_size, info.st_mtime_ns))
         if is_dir(info.st_mode):
             folders.append((info.st_dev, info.st_ino))
-    return values, errors, folders
+        elif info.st_nlink > 1 and stat.S_ISREG(info.st_mode):
+            shared.append((name, info.st_dev, info.st_ino))
+    return values, errors, folders, shared
 
 
 def _listed(folder):
@@ -386,7 +393,7 @@ class _Lister:
                 self._start()
         if stats is None:
             if self.pool is not None and len(names) > SPLIT:
-                stats = array("q"), [], []
+                stats = array("q"), [], [], []
                 parts = [self._submit(_looked_at, folder.path, names[i:i + CHUNK], folder.top)
                          for i in range(0, len(names), CHUNK)]
                 for part in parts:
@@ -430,12 +437,13 @@ class _Lister:
             sys.setswitchinterval(self.interval)
 
 
-def walk(folder, keep=()):
+def walk(folder, keep=(), progress=None):
     """The listing of the publisher's folder. A symbolic link whose target lies inside the folder
     is followed; one that leads nowhere, into a loop or out of the folder is listed with its kind,
     not followed. keep: names, or paths below the folder ('/'-joined), of entries that left_out
-    names and that go on the disc all the same (listing.kept), in any letter case. Raises DiscFolderError when folder
-    is not a folder, OSError when a folder cannot be read."""
+    names and that go on the disc all the same (listing.kept), in any letter case. progress(entries
+    listed so far), when given, is called at every folder. Raises DiscFolderError when folder is not
+    a folder, OSError when a folder cannot be read."""
     root = Path(folder)
     try:
         top = os.stat(root)
@@ -443,7 +451,7 @@ def walk(folder, keep=()):
         top = None
     if top is None or not stat.S_ISDIR(top.st_mode):
         raise DiscFolderError(f"{root}: no such folder")
-    entries, dropped, texts, kept = [], [], {}, []
+    entries, dropped, texts, kept, hard = [], [], {}, [], {}
     keep = {fold(k.strip("/")) for k in keep}
     inside = os.path.realpath(root)
     lister = _Lister()
@@ -453,8 +461,12 @@ def walk(folder, keep=()):
 
     def visit(here, prefix, chain):
         head = here.head
-        names, (values, errors, folders) = lister.listing(here)
+        if progress is not None:
+            progress(len(entries))
+        names, (values, errors, folders, shared) = lister.listing(here)
         errors = iter(errors)
+        if shared:
+            hard.update((prefix + name, (dev, ino)) for name, dev, ino in shared)
         # Each folder in it, to be listed ahead while the walk goes through the entries before it.
         below = iter([(lister.ahead(head + name), ids)
                       for name, ids in zip([n for n, m in zip(names, values[0::3]) if is_dir(m)], folders)])
@@ -475,6 +487,8 @@ def walk(folder, keep=()):
                     info = os.lstat(source)
                     mode, size, mtime_ns = info.st_mode, info.st_size, info.st_mtime_ns
                     own = (_Folder(source), (info.st_dev, info.st_ino)) if is_dir(mode) else None
+                    if info.st_nlink > 1 and is_reg(mode):
+                        hard[path] = info.st_dev, info.st_ino
                     kept.append(path)
                 if mode == NOT_READ:
                     raise next(errors)
@@ -525,4 +539,4 @@ def walk(folder, keep=()):
         lister.close()
         if collecting:
             gc.enable()
-    return Listing(root, entries, dropped, texts, kept=kept)
+    return Listing(root, entries, dropped, texts, kept=kept, hard=hard)

@@ -93,6 +93,7 @@ def warnings(listing, report, links, strict=False, own_companion=False):
     notes += long_paths(listing) + images_inside(listing)
     if not strict:
         notes += disc_links.check(listing, links)
+    notes += disc_links.unchecked(listing, links)
     return notes
 
 

@@ -41,7 +41,19 @@ KINDS = {disc_folder.DANGLING: "a symbolic link to a file or folder that is not 
 def compare_trees(listing, rock, joliet):
     """Stops naming the first entry of the listing that the image's Rock Ridge or Joliet tree
     (disc_image.trees) does not hold under its own name, whole (all of a file's bytes) and, for
-    Rock Ridge, with its mode; or the first entry of a tree that the listing does not hold."""
+    Rock Ridge, with its mode; or the first entry of a tree that the listing does not hold. Told
+    entry by entry, without a copy of the listing, when the trees hold it exactly (the usual case:
+    as many paths, each with what the listing gives it); the first difference is looked for only
+    when there is one."""
+    entries, DIR, FILE = listing.entries, disc_folder.DIR, disc_folder.FILE
+    if len(rock) == len(entries) == len(joliet):
+        rock_get, joliet_get = rock.get, joliet.get
+        for e in entries:
+            kind, size = ("d", 0) if e.kind == DIR else ("-", e.size if e.kind == FILE else 0)
+            if rock_get(e.path) != (kind, e.mode, size) or joliet_get(e.path) != (kind, size):
+                break
+        else:
+            return
     size = {e.path: e.size if e.kind == disc_folder.FILE else 0 for e in listing.entries}
     kinds = {e.path: ("d" if e.kind == disc_folder.DIR else "-", size[e.path]) for e in listing.entries}
     modes = {e.path: (kinds[e.path][0], e.mode, size[e.path]) for e in listing.entries}
@@ -447,10 +459,59 @@ class _Out:
             self.target.unlink()
 
 
+class Hasher(threading.Thread):
+    """The image's SHA-256, taken in a thread of its own (hashlib lets other threads run while it
+    hashes a large buffer) from the very chunks the passage writes, handed over in their order
+    (feed, at most QUEUED waiting); result() gives the digest once all are hashed, and the number
+    of bytes hashed, which the passage compares with those it wrote."""
+
+    def __init__(self, stopped, ended):
+        super().__init__(daemon=True)
+        self.stopped, self.ended = stopped, ended
+        self.digest, self.hashed = hashlib.sha256(), 0
+        self.queue = queue.Queue(QUEUED)
+
+    def feed(self, data):
+        end = time.monotonic() + WAIT
+        while True:
+            if self.stopped.is_set():
+                raise DiscError("stopped")
+            if not self.is_alive():
+                raise DiscError("the image's SHA-256 could not be taken: its thread ended")
+            try:
+                self.queue.put(data, timeout=POLL)
+                return
+            except queue.Full:
+                if time.monotonic() > end:
+                    raise DiscError(f"taking the image's SHA-256 stopped for {WAIT} s") from None
+
+    def run(self):
+        update = self.digest.update
+        while True:
+            try:
+                data = self.queue.get(timeout=POLL)
+            except queue.Empty:
+                if self.stopped.is_set() or self.ended.is_set():
+                    return
+                continue
+            if data is None:
+                return
+            update(data)
+            self.hashed += len(data)
+
+    def result(self):
+        self.feed(None)
+        self.join(timeout=WAIT)
+        if self.is_alive():
+            raise DiscError(f"taking the image's SHA-256 took more than {WAIT} s after its end")
+        return self.digest.hexdigest(), self.hashed
+
+
 class Passage(threading.Thread):
     """The one loop the image passes through, from the writer's pipe to --out: dated as it passes
     (disc_image.DatedImage), hashed, written, up to the end of the image's volume and no further
-    (the bytes a writer writes past it are counted, not written). Once the image's directories have
+    (the bytes a writer writes past it are counted, not written); its SHA-256 is taken by a Hasher
+    of the same chunks, beside the writing. Once the image's directories have
     passed, a thread of its own reads the two trees from them and compares them with the listing
     (compare_trees) while the files' data goes on. Nothing else writes the image."""
 
@@ -458,16 +519,18 @@ class Passage(threading.Thread):
         super().__init__(daemon=True)
         self.source, self.out, self.listing, self.stopped = source, out, listing, stopped
         self.dated = disc_image.DatedImage(date)
-        self.digest, self.done, self.beyond = hashlib.sha256(), 0, 0
+        self.digest, self.done, self.beyond = None, 0, 0  # the SHA-256 (hex) of the bytes written, at the end
         self.error = self.short = None  # what stopped the passage midway; what was wrong at the image's end
         self.checker = None
         self.mismatch = None  # what compare_trees (or the reading of the trees) said
         self.compared = False  # the trees were read back and hold exactly the listing
         self.queue, self.ended = queue.Queue(QUEUED), threading.Event()
+        self.hasher = Hasher(stopped, self.ended)
 
     def run(self):
         drain = threading.Thread(target=self._drain, daemon=True)
         drain.start()
+        self.hasher.start()
         try:
             self.out.open(self.stopped)
             while True:
@@ -486,6 +549,10 @@ class Passage(threading.Thread):
                 self._put(self.dated.end())
             except disc_image.ImageError as e:
                 self.short = str(e)
+            digest, hashed = self.hasher.result()
+            if hashed != self.done:
+                raise DiscError(f"{self.out.path}: {hashed:,} bytes of the image were hashed, {self.done:,} written")
+            self.digest = digest
         except disc_image.ImageError as e:
             self.error = f"{self.out.path}: {e}"
         except DiscError as e:
@@ -495,8 +562,9 @@ class Passage(threading.Thread):
         except Exception as e:  # whatever else ends the passage fails the build, never passes it
             self.error = f"{self.out.path}: the image could not be written: {failure(e)}"
         finally:
-            self.ended.set()  # for the drain, if it still runs
+            self.ended.set()  # for the drain and the hasher, if they still run
             drain.join(timeout=WAIT)
+            self.hasher.join(timeout=WAIT)
             os.close(self.source)  # a writer still writing gets EPIPE
             self.source = None
 
@@ -539,7 +607,7 @@ class Passage(threading.Thread):
             self.beyond += len(data) - room
             data = data[:room]
         if data:
-            self.digest.update(data)
+            self.hasher.feed(data)
             self.out.write(data, self.stopped)
             self.done += len(data)
         if self.stopped.is_set():
@@ -559,6 +627,13 @@ class Passage(threading.Thread):
             self.mismatch = f"{self.out.path}: the image could not be read back: {failure(e)}"
 
 
+def writing(what, written, total, final=False):
+    """The progress line's text while the image is written."""
+    total = written if final else max(total, written, 1)
+    percent = 100 if final else min(99, written * 100 // total)
+    return f"writing {what}: {written / 1e6:.1f} of {total / 1e6:.1f} MB ({percent}%)"
+
+
 class Progress:
     """One line on a terminal, rewritten in place: how much of the image is written. Shown only when
     standard output is a terminal and the work has gone on for DISC_PROGRESS_AFTER seconds (2 unless
@@ -574,10 +649,7 @@ class Progress:
     def show(self, written, final=False):
         if not self.on or time.monotonic() - self.start < self.after:
             return
-        total = written if final else max(self.total, written)
-        percent = 100 if final else min(99, written * 100 // total)
-        sys.stdout.write(f"\r\x1b[K{PROG}: writing {self.what}: {written / 1e6:.1f} of {total / 1e6:.1f} MB "
-                         f"({percent}%)")
+        sys.stdout.write(f"\r\x1b[K{PROG}: {writing(self.what, written, self.total, final)}")
         sys.stdout.flush()
         self.shown = True
 
@@ -700,17 +772,25 @@ class ImageWriter:
         if getattr(self, "out", None) is not None:
             self.out.remove()
 
-    def finish(self, estimate, check=None):
+    def finish(self, estimate, check=None, line=None):
         """Waits for the writer and the passage, checks the image and writes IMAGE.sha256; gives the
         digest. estimate: the rules' size of the image (layout.estimated_size), for the progress
-        line. check(size), when given, gives what is wrong with an image of size bytes, or None."""
+        line: the build's (progress.Line) when given, else one of its own. check(size), when given,
+        gives what is wrong with an image of size bytes, or None."""
         writer, passage = self.writer, self.passage
-        progress = Progress(self.image.name, estimate)
+        progress = Progress(self.image.name, estimate) if line is None else None
+        name = self.image.name
         try:
+            if line is not None:
+                line.phase(lambda: writing(name, passage.done, estimate))
             while passage.is_alive():
-                progress.show(passage.done)
+                if progress is not None:
+                    progress.show(passage.done)
                 passage.join(POLL)
-            progress.close(passage.done)
+            if progress is not None:
+                progress.close(passage.done)
+            else:
+                line.close(writing(name, passage.done, estimate, final=True))
             if passage.error is not None:  # the writer may wait for nothing now: it is not waited for
                 self._kill()
                 raise DiscError(passage.error)
@@ -749,7 +829,9 @@ class ImageWriter:
             if problem:
                 raise DiscError(str(problem))
             self.out.close()
-            digest, self.size = passage.digest.hexdigest(), size
+            if passage.digest is None:
+                raise DiscError(f"{image}: the image's SHA-256 was not taken")
+            digest, self.size = passage.digest, size
             if self.out.kind == "file":
                 try:
                     with open(self.digest_file, "w") as f:

@@ -157,8 +157,8 @@ def estimated_size(listing):
     """The bytes of the image the writer makes of the listing, computed from the listing as the
     writer lays the image out (above): both trees' records, Rock Ridge's continuation areas, the
     four path tables, the files' data. A file and the symbolic links the listing follows to it
-    share their data, as on the disc; hard links are not known here and count once each; a file
-    of no known size (a kit file not yet made) counts as empty."""
+    share their data, as on the disc, and so do the names of one file (its hard links, which the
+    walk notes: listing.hard); a file of no known size (a kit file not yet made) counts as empty."""
     entries = [e for e in listing.entries if e.kind in (disc_folder.FILE, disc_folder.DIR)]
     level3 = any(e.kind == disc_folder.FILE and (e.size or 0) >= LARGE_FILE for e in entries)
     folders = {"": []}
@@ -191,9 +191,11 @@ def _extents(size):
 
 def _data_sectors(listing, entries):
     """The sectors of the files' data, each file's once: the listing follows a symbolic link to
-    what it leads to, which the writer stores once for every name that leads to it."""
+    what it leads to, and a file of several hard links is one file, which the writer stores once
+    for every name that leads to it."""
     linked = {e.path: e.resolved for e in entries if e.resolved is not None}
-    if not linked:
+    hard = listing.hard
+    if not linked and not hard:
         return sum(_sectors(e.size or 0) for e in entries if e.kind == disc_folder.FILE)
     inside = os.path.realpath(listing.root)
     seen, sectors = set(), 0
@@ -202,6 +204,8 @@ def _data_sectors(listing, entries):
             continue
         if entry.kit:
             real = ("kit", entry.path)
+        elif entry.path in hard:
+            real = hard[entry.path]
         else:
             # Where the file is: its own link's target, or below the nearest folder that is one.
             real, head, rest = None, entry.path, ""

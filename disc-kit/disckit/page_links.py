@@ -9,11 +9,16 @@ large folder, and keeps only the addresses, not the pages' bytes.
     ...                                   # they read while the caller does other work
     links = reader.result()               # the same dict; the workers are gone
 
+    reader = Reader(pages, collect=verdicts)   # each page's addresses handed to verdicts where they
+    judged = reader.result(progress)           # are read; what verdicts keeps, merged
+
 What a page links: of every start tag, href, src, poster, background, srcset and imagesrcset (each
-candidate's address), xlink:href, an <object>'s data, the url(...)s of a style attribute, and the
-address of <meta http-equiv=refresh content="N; url=...">; the url(...)s and @imports of every
-<style> element and of .css files. A page with a <base href> gives none (its links are relative to
-something else).
+candidate's address), xlink:href, formaction, a <form>'s action, an <object>'s data, the url(...)s
+and image-set(...)s of a style attribute, and the address of <meta http-equiv=refresh content="N;
+url=...">; the url(...)s, image-set(...)s and @imports of every <style> element and of .css files.
+An .svg file is read as an XHTML page (its <image>, <use> and <a> links, its style sheets). A page
+with a <base href> gives none (its links are relative to something else): an empty list of the
+class Based, which the judge of the links names.
 
 The charset of a page (.html, .htm): a byte-order mark; else a <meta charset> or <meta
 http-equiv=content-type content="...; charset=..."> in its first 1024 bytes (the prescan browsers
@@ -48,7 +53,11 @@ at a '-->'), as a browser's script states do; after <plaintext> the rest of the 
 element's name alone decides (in XHTML, a tag that closes itself, '<style/>', opens none); a
 <noscript>'s content is read as markup (as a browser without scripts shows it). The style sheet of
 a <style> is its text. Style sheets: comments /* ... */ (an open one runs to the end) are left
-out, then url( WS* ("..." | '...' | anything but ) ' " WS) WS* ) and @import WS+ "..." or '...'.
+out, then url( WS* ("..." | '...' | anything but ) ' " WS) WS* ) and @import WS+ "..." or '...';
+in image-set( ... ) (any letter case, -webkit-image-set too), each candidate that is a string
+"..." or '...' (one that is a url(...) is read as url(...) is). A candidate is what lies between
+the '(' or a ',' outside parentheses and the next such ','; a nested image-set( is read as part of
+the one around it.
 
 Every part is found by str.find or a regular expression of which each piece ends where the next
 character forces it to, so no match is tried two ways and the reading takes time in proportion to
@@ -60,6 +69,7 @@ pages).
 from __future__ import annotations
 
 import codecs
+import gc
 import html.entities
 import multiprocessing
 import multiprocessing.connection
@@ -83,8 +93,9 @@ END_SECONDS = 5.0
 
 PAGE_SUFFIXES = (".html", ".htm")
 XHTML_SUFFIXES = (".xhtml", ".xht")
+IMAGE_SUFFIXES = (".svg",)  # read as XHTML
 STYLE_SUFFIXES = (".css",)
-SUFFIXES = PAGE_SUFFIXES + XHTML_SUFFIXES + STYLE_SUFFIXES
+SUFFIXES = PAGE_SUFFIXES + XHTML_SUFFIXES + IMAGE_SUFFIXES + STYLE_SUFFIXES
 
 
 def pages(listing):
@@ -100,7 +111,7 @@ class PageLinksError(DiscError):
 
 # --- Style sheets -------------------------------------------------------------------------------
 
-_CSS_START = re.compile(r"(?i:url\(|@import)", re.A).search
+_CSS_START = re.compile(r"(?i:url\(|@import|image-set\()", re.A).search
 _CSS_BARE = re.compile(r"""[^()'"\t\n\f\r ]*""").match
 _CSS_WS = re.compile(r"[\t\n\f\r ]*").match
 
@@ -127,10 +138,16 @@ def css_references(text):
         return []
     text = _without_comments(text)
     found, i = [], 0
+    image_set = 0  # where the last image-set( read ends: one that begins before is part of it
     while True:
         m = _CSS_START(text, i)
         if not m:
             return found
+        if m.group()[0] in "iI":
+            if m.start() >= image_set:
+                image_set = _image_set(text, m.end(), found)
+            i = m.end()
+            continue
         i = _CSS_WS(text, m.end()).end()
         quote = text[i:i + 1]
         if m.group()[0] == "@":
@@ -158,6 +175,39 @@ def css_references(text):
             if k < 0:
                 return found
             i = k + 1
+
+
+_IMAGE_SET_MARK = re.compile(r"""['"(),]""").search
+
+
+def _image_set(text, i, found):
+    """Reads the candidates of an image-set( whose content begins at i: appends to found each that
+    is a string; gives where it ends (after its ')', or the text's end). The url(...)s in it are
+    left to the reading of the sheet. Each character is looked at once."""
+    depth, fresh, n = 0, True, len(text)
+    while True:
+        m = _IMAGE_SET_MARK(text, i)
+        if not m:
+            return n
+        k, c = m.start(), m.group()
+        if fresh and text[i:k].strip(_WS):
+            fresh = False  # the candidate began with something else
+        i = k + 1
+        if c in "'\"":
+            end = text.find(c, k + 1)
+            if end < 0:
+                return n
+            if depth == 0 and fresh:
+                found.append(text[k + 1:end])
+            fresh, i = False, end + 1
+        elif c == "(":
+            depth, fresh = depth + 1, False
+        elif c == ")":
+            if depth == 0:
+                return i
+            depth -= 1
+        elif depth == 0:
+            fresh = True
 
 
 # --- &-references in attribute values -----------------------------------------------------------
@@ -235,8 +285,8 @@ RAW_TEXT = {"style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"
 _SPECIAL = RAW_TEXT | {"plaintext"}
 _NAMED = sorted(_SPECIAL | {"base", "meta"})
 # Attributes read of any element (an <object>'s data: of every element, for the skip).
-LINKING_ATTRIBUTES = {"href", "src", "poster", "background", "xlink:href"}
-_READ_HERE = LINKING_ATTRIBUTES | {"srcset", "imagesrcset", "style", "data"}
+LINKING_ATTRIBUTES = {"href", "src", "poster", "background", "xlink:href", "formaction"}
+_READ_HERE = LINKING_ATTRIBUTES | {"srcset", "imagesrcset", "style", "data", "action"}
 _READ = sorted(_READ_HERE)
 
 
@@ -405,6 +455,9 @@ def tag_references(tag, attrs):
                 found.append(decoded_value(value) if "&" in value or "\x00" in value else value)
             elif name == "data":
                 if tag == "object":
+                    found.append(decoded_value(value))
+            elif name == "action":
+                if tag == "form":
                     found.append(decoded_value(value))
             elif name == "style":
                 found += css_references(decoded_value(value))
@@ -721,6 +774,12 @@ def page_text(data, kind=HTML):
         return decode(data, "windows-1252"), "windows-1252", False
 
 
+class Based(list):
+    """The addresses of a page with a <base href>: none (they are relative to what it names), and
+    the page named for it."""
+    __slots__ = ()
+
+
 def page_refresh(data, kind=HTML):
     """The address a page's first <meta http-equiv=refresh> leads to, as written, or None: where a
     browser goes on from the page once it has shown it."""
@@ -729,14 +788,14 @@ def page_refresh(data, kind=HTML):
 
 
 def page_references(data, kind=HTML, skip=True):
-    """The addresses a page's bytes link (none for a page with a <base href>)."""
+    """The addresses a page's bytes link (none for a page with a <base href>: Based())."""
     text, codec, certain = page_text(data, kind)
     xhtml = kind == XHTML
     reading = scan(text, xhtml, skip)
     if not certain and not xhtml and reading.charset is not None and reading.charset != codec:
         # A <meta> past the first 1024 bytes names the charset: the page is read again in it.
         reading = scan(decode(data, reading.charset), xhtml, skip)
-    return [] if reading.base else reading.found
+    return Based() if reading.base else reading.found
 
 
 def kind_of(path):
@@ -744,7 +803,7 @@ def kind_of(path):
     lower = path.lower()
     if lower.endswith(STYLE_SUFFIXES):
         return CSS
-    if lower.endswith(XHTML_SUFFIXES):
+    if lower.endswith(XHTML_SUFFIXES + IMAGE_SUFFIXES):
         return XHTML
     if lower.endswith(PAGE_SUFFIXES):
         return HTML
@@ -784,11 +843,13 @@ def read_file(page):
 _AT, _SINCE, _SIZE = range(3)
 
 
-def _read_chunks(pages, chunks, next_chunk, status, slot, send):
+def _read_chunks(pages, chunks, next_chunk, status, slot, send, collect=None, pages_done=None):
     """A worker: reads chunk after chunk of pages, taking the next number from next_chunk and
     saying in status which page it reads, and sends them all at the end, so that it never waits
     for the caller while there is work. A page it cannot read ends the reading of every worker
-    after the chunk each is at; it sends the chunk's number and the error with what it has read."""
+    after the chunk each is at; it sends the chunk's number and the error with what it has read.
+    With collect, each page's addresses go to collect.add as they are read and the worker sends
+    what collect.take() gives instead of the addresses; pages_done counts the pages read."""
     done, failed, number = [], None, None
     base = slot * 3
     try:
@@ -807,18 +868,33 @@ def _read_chunks(pages, chunks, next_chunk, status, slot, send):
                 status[base + _AT] = at
                 data = _contents(source)
                 status[base + _SIZE] = len(data)
-                addresses.append(references(path, data))
+                if collect is None:
+                    addresses.append(references(path, data))
+                else:
+                    collect.add(at, path, references(path, data))
             status[base + _AT] = -1
+            if pages_done is not None:
+                with pages_done.get_lock():
+                    pages_done.value += stop - start
             done.append((number, addresses))
     except BaseException as error:  # noqa: B902 - handed to the caller, who raises it
         with next_chunk.get_lock():
             next_chunk.value = len(chunks)
         failed = (number, error)
     status[base + _AT] = -1
+    if collect is not None:
+        done = [(number, []) for number, _ in done]
+        try:
+            taken = collect.take()
+        except BaseException as error:  # noqa: B902 - handed to the caller, who raises it
+            taken, failed = None, (len(chunks), error)
+    else:
+        taken = None
     try:
-        send.send((done, failed))
+        send.send((done, failed, taken))
     except Exception as error:  # noqa: B902 - an error that does not pickle
-        send.send(([], (number, PageLinksError(f"reading the pages' links failed: {failed[1] if failed else error!r}"))))
+        send.send(([], (number, PageLinksError(f"reading the pages' links failed: {failed[1] if failed else error!r}")),
+                   None))
 
 
 def _ended(worker):
@@ -843,11 +919,18 @@ class Reader:
     read), and ends the processes; a worker that dies, or that reads one page for longer than
     PAGE_SECONDS (and PAGE_SECONDS_PER_MB for each MB of it), ends the reading with a
     PageLinksError of one line. processes: how many (None: one per processor); below SERIAL_FILES
-    pages, or with fewer than 2, result() reads them itself and nothing forks."""
+    pages, or with fewer than 2, result() reads them itself and nothing forks.
 
-    def __init__(self, pages, processes=None):
-        self._pages = list(pages)
+    collect: an object whose add(index, disc path, addresses) each worker calls for every page it
+    reads (on its own copy, made by the fork: what it holds is shared until written) and whose
+    take() it sends back at its end; result() then gives collect.merge([what each gave]) instead of
+    the addresses, and only what take() gives ever crosses between the processes."""
+
+    def __init__(self, pages, processes=None, collect=None):
+        self._pages = pages if isinstance(pages, list) else list(pages)
         self._workers = []
+        self._collect = collect
+        self.done = None
         if processes is None:
             processes = os.cpu_count() or 1
         count = len(self._pages)
@@ -858,13 +941,18 @@ class Reader:
         self._chunks = [(start, min(start + size, count)) for start in range(0, count, size)]
         context = multiprocessing.get_context("fork")
         next_chunk = context.Value("q", 0)
+        self.done = context.Value("q", 0)
         workers = min(processes, len(self._chunks))
         self._status = context.Array("d", [-1.0, 0.0, 0.0] * workers, lock=False)
+        # What the workers are given is shared with them, not copied: the collector of this
+        # process leaves its objects where they are (frozen), so that it writes nothing of them
+        # in a worker.
+        gc.freeze()
         try:
             for slot in range(workers):
                 receive, send = context.Pipe(duplex=False)
                 worker = context.Process(target=_read_chunks, daemon=True, args=(
-                    self._pages, self._chunks, next_chunk, self._status, slot, send))
+                    self._pages, self._chunks, next_chunk, self._status, slot, send, collect, self.done))
                 try:
                     worker.start()
                 except BaseException:
@@ -876,6 +964,8 @@ class Reader:
         except BaseException:
             self.close()
             raise
+        finally:
+            gc.unfreeze()
 
     def _stalled(self, now):
         """A PageLinksError for the first worker that has read its page too long, or None."""
@@ -892,16 +982,26 @@ class Reader:
                     f"machine, and if it stops at this page again, report it with the page")
         return None
 
-    def result(self):
-        """{disc path: [address, ...]} of every page, in their order."""
+    def result(self, progress=None):
+        """{disc path: [address, ...]} of every page, in their order (with collect, what its merge
+        gives). progress(pages read, pages), when given, is called a few times a second."""
+        collect, count = self._collect, len(self._pages)
         if not self._workers:
-            return dict(map(read_file, self._pages))
+            if collect is None:
+                return dict(map(read_file, self._pages))
+            for at, (path, source) in enumerate(self._pages):
+                collect.add(at, path, references(path, _contents(source)))
+                if progress is not None and at % 64 == 0:
+                    progress(at, count)
+            return collect.merge([collect.take()])
         try:
             addresses = [None] * len(self._chunks)
-            failures = []
+            failures, taken = [], []
             waiting = {receive: (worker, slot) for worker, receive, slot in self._workers}
             while waiting:
-                ready = multiprocessing.connection.wait(list(waiting), timeout=1.0)
+                ready = multiprocessing.connection.wait(list(waiting), timeout=0.25)
+                if progress is not None:
+                    progress(self.done.value, count)
                 if not ready:
                     stalled = self._stalled(time.monotonic())
                     if stalled is not None:
@@ -909,7 +1009,7 @@ class Reader:
                 for receive in ready:
                     worker, slot = waiting.pop(receive)
                     try:
-                        done, failed = receive.recv()
+                        done, failed, part = receive.recv()
                     except (EOFError, OSError):
                         worker.join(END_SECONDS)
                         at = int(self._status[slot * 3 + _AT])
@@ -923,10 +1023,14 @@ class Reader:
                         addresses[number] = chunk
                     if failed:
                         failures.append(failed)
+                    elif part is not None:
+                        taken.append(part)
                     worker.join(END_SECONDS)
             if failures:
                 # Every chunk before the first that failed was read to its end.
                 raise min(failures, key=lambda failure: failure[0])[1]
+            if collect is not None:
+                return collect.merge(taken)
             return dict(zip((path for path, _ in self._pages), (a for chunk in addresses for a in chunk)))
         finally:
             self.close()
@@ -945,6 +1049,7 @@ class Reader:
         self._workers = []
 
 
-def read(pages, processes=None):
-    """{disc path: [address, ...]} of every (disc path, file) in pages, in their order."""
-    return Reader(pages, processes).result()
+def read(pages, processes=None, collect=None):
+    """{disc path: [address, ...]} of every (disc path, file) in pages, in their order; with
+    collect, what Reader gives with it."""
+    return Reader(pages, processes, collect).result()

@@ -28,12 +28,14 @@ PIECES = [
     b"<plaintext>", b"<meta", b" charset=", b"koi8-r", b"utf-16", b"http-equiv=refresh", b" content=", b"0; url=",
     b"<base href=", b"<svg>", b"xlink:href=", b"<object data=", b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff", b"\xe9",
     b"\xc3\xa9", b"\x80", b"\\", b"x.html", b"#f", b"?q", b"a", b"Z", b"1", b"\xe2\x84\xaa",
+    b"image-set(", b"-webkit-image-set(", b"type(", b" 1x", b"<form action=", b" formaction=",
 ]
 # Pieces repeated to a large page: where a reading that goes back over what it read would show.
 HEAVY = [b"<a ", b"<a b", b"a=", b'<a b="', b"<!--", b"<!-- -", b"<!", b"</a ", b"&#", b"&#1", b"&amp", b"url(",
          b"url( ", b'url("', b"/*", b"<script><!--<script>", b"<script>", b"</scrip", b"<a href=x ", b"<a\t",
          b"< ", b"<<", b"=", b"<a ==", b"<meta charset=", b"<style>url(", b" ", b"-->", b"--", b"<p ",
-         b"<a b=c" + b"d" * 50, b"srcset", b"<img srcset='(", b"<meta http-equiv=refresh content='0;url="]
+         b"<a b=c" + b"d" * 50, b"srcset", b"<img srcset='(", b"<meta http-equiv=refresh content='0;url=",
+         b"<style>image-set(", b"image-set(", b"image-set('", b"image-set((", b"<form action=x ", b" formaction="]
 
 
 def seeds():
