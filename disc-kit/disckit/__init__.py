@@ -5,6 +5,7 @@ call build.main and try_disc.main.
 The modules, along the build's flow, each importing only modules above it in this list:
 
     problems        the leaf: Problem, DiscError (the root of every error of the kit), fold, shown
+    progress        the one progress line on a terminal, whatever the phase
     places          where the kit's programs are, installed or in a checkout (imports nothing of the kit)
     disc_format     what the image's format holds (sectors, Joliet's names, the label's length)
     disccheck       the launchers' own verdicts on a folder, the companion's on names (disc-check)
@@ -21,6 +22,7 @@ The modules, along the build's flow, each importing only modules above it in thi
     linux_entry     the disc's Linux way in (autorun.sh from autorun.sh.in, README.txt, autoopen)
     disc_image      an image's labels and trees read, its dates set as it passes (DatedImage)
     image_writer    writing: the image from the writer's pipe to --out, dated, hashed and read back
+    certificates    a signer's certificates: the chain, trust, what Windows refuses, revocation
     signing         Authenticode signatures of the disc's Windows programs
     build           make-disc-image: plan, judge, write
     recording_browser, winebox, try_disc
