@@ -27,6 +27,7 @@ from disckit import recording_browser, winebox
 from code_pages import code_page_env
 import planted_dlls
 import suite_rows
+from startup_record import read_record
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -358,7 +359,7 @@ class Suite:
         if result.timed_out:
             faults.append("did not end")
         # The trap and the computer's own program record alike: each start names its program.
-        starts = read_record(self.records[0])
+        starts = read_record(self.records[0], encoding="utf-8", errors="replace")
         handler = [start for start in starts if start.get("module", "").lower() == HANDLER.lower()]
         for start in starts:
             if start not in handler:
@@ -429,25 +430,6 @@ class Suite:
                 faults.append("the browser got %r, expected a file: address of %s" % (got, want))
         return faults
 
-
-def read_record(path):
-    """The starts that the recorder (startup.c) appended to path: {"module": ..., "argv": [...], ...}."""
-    if not os.path.exists(path):
-        return []
-    starts, current = [], None
-    for line in open(path, encoding="utf-8", errors="replace", newline="").read().split("\n"):
-        if line == "start":
-            current = {"argv": []}
-        elif line == "end" and current is not None:
-            starts.append(current)
-            current = None
-        elif current is not None and "=" in line:
-            key, value = line.split("=", 1)
-            if key == "argv":
-                current["argv"].append(value)
-            else:
-                current[key] = value
-    return starts
 
 
 # Zomet's boxes for steps no row of this suite is about: seen only as Wine's failures under load.

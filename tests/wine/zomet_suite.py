@@ -35,6 +35,7 @@ import time
 from disckit import disccheck, winebox
 import planted_dlls
 import suite_rows
+from startup_record import read_record
 from code_pages import code_page_env
 
 INHERITED = "zomet suite; a=b %PATH% x"
@@ -601,26 +602,6 @@ class Suite:
                 faults.append("startup.exe's arguments %r do not carry -url %r" % (argv, expected["url"]))
         return faults, result
 
-
-def read_record(path):
-    if not os.path.exists(path):
-        return []
-    starts = []
-    current = None
-    # newline="": a CR inside a field is part of it, not a line end.
-    for line in open(path, encoding="latin-1", newline="").read().split("\n"):
-        if line == "start":
-            current = {"argv": []}
-        elif line == "end" and current is not None:
-            starts.append(current)
-            current = None
-        elif current is not None and "=" in line:
-            key, value = line.split("=", 1)
-            if key == "argv":
-                current["argv"].append(value)
-            else:
-                current[key] = value
-    return starts
 
 
 def main():
