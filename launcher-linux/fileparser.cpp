@@ -103,6 +103,19 @@ int32_t lookUp(char* text, const char* section, const char* key, char* value, in
     return 0;
 }
 
+// A copy of the `length` bytes at `text` with a NUL after them, which the lookup reads as a C
+// string; null when there is no memory for it. The caller frees it (HeapText).
+char* terminatedCopy(const char* text, size_t length)
+{
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (copy)
+    {
+        memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
 } // namespace
 
 int32_t getParameterString(FILE* file, const char* section, const char* key, char* value, int32_t size)
@@ -126,13 +139,11 @@ int32_t getParameterStringFromText(const char* text, size_t length, const char* 
     {
         return -1;
     }
-    HeapText content(static_cast<char*>(malloc(length + 1)));
+    HeapText content(terminatedCopy(text, length));
     if (!content.text)
     {
         return -1;
     }
-    memcpy(content.text, text, length);
-    content.text[length] = '\0';
     return lookUp(content.text, section, key, value, size);
 }
 
@@ -143,12 +154,10 @@ int32_t getParameterOffset(const char* text, size_t length, const char* section,
     {
         return -1;
     }
-    HeapText content(static_cast<char*>(malloc(length + 1)));
+    HeapText content(terminatedCopy(text, length));
     if (!content.text)
     {
         return -1;
     }
-    memcpy(content.text, text, length);
-    content.text[length] = '\0';
     return lookUp(content.text, section, key, nullptr, 0, offset);
 }
